@@ -1,0 +1,54 @@
+#include "signals.h"
+
+#include "terminal.h"
+
+#include <unistd.h>
+
+namespace con {
+namespace {
+
+void on_quit(int sig) {
+    terminal_close();
+    _exit(128 + sig);
+}
+
+void on_fatal(int sig) {
+    terminal_close();
+    // SA_RESETHAND has put the default action back: raise it again so the
+    // process ends the way the signal says (a core dump for SIGSEGV).
+    raise(sig);
+}
+
+sigset_t quit_set() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGHUP);
+    return s;
+}
+
+} // namespace
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_quit;
+    sa.sa_mask = quit_set();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+
+    struct sigaction fa {};
+    fa.sa_handler = on_fatal;
+    fa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &fa, nullptr);
+}
+
+FileGuard::FileGuard() {
+    sigset_t s = quit_set();
+    sigprocmask(SIG_BLOCK, &s, &old_);
+}
+
+FileGuard::~FileGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+} // namespace con

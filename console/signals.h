@@ -1,0 +1,27 @@
+// How the program ends on a signal.  SIGINT, SIGTERM and SIGHUP restore the
+// terminal and end the program with status 128 + signal; they are held off
+// while a file operation runs, so that no file is ever left half-written.
+// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
+// terminal and then take their default action.
+#pragma once
+
+#include <csignal>
+
+namespace con {
+
+void install_signal_handlers();
+
+// Holds off SIGINT, SIGTERM and SIGHUP for as long as it lives; one that
+// arrives meanwhile takes effect when the outermost guard ends.
+class FileGuard {
+  public:
+    FileGuard();
+    ~FileGuard();
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+} // namespace con

@@ -1,0 +1,24 @@
+// Lines and boxes of single character cells, each cell written by moving the
+// cursor to it and writing one character by plain output, so that a line
+// takes the colours of the cells it is drawn over.
+#pragma once
+
+#include <cstdint>
+
+class DRAW {
+  public:
+    void LINE_HOR(int coloumn1, int coloumn2, int row, char c);
+    void LINE_VER(int row1, int row2, int coloumn, char c);
+    // The single-line set is chosen by 218 alone; any other character draws
+    // the whole border, corners included, in that character.
+    void BOX(int column1, int row1, int column2, int row2, char c);
+};
+
+// The full-screen frame under the flight list and the passenger list.
+void PAGE_FRAME(DRAW& d);
+
+// The printed ticket: a frame of asterisks from (15, 5) to (66, 21) with the
+// ticket's texts inside.  The fare is `ecofair` for class 'E', else `exefair`.
+void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t ecofair,
+                std::int16_t exefair, const char* fltno, const char* name, const char* address,
+                char sex, std::int16_t age, char cls, const char* age_label);

@@ -1,0 +1,132 @@
+#include "passanger.h"
+
+#include "fileio.h"
+#include "signals.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <type_traits>
+
+static_assert(std::is_standard_layout<PASSANGER>::value, "PASSANGER must be a plain record");
+static_assert(std::is_trivially_copyable<PASSANGER>::value, "PASSANGER must be a plain record");
+static_assert(sizeof(PASSANGER) == PASSENGER_SIZE, "a passenger record is 70 bytes");
+static_assert(offsetof(PASSANGER, Class) == 0 && offsetof(PASSANGER, name) == 1 &&
+                  offsetof(PASSANGER, address) == 27 && offsetof(PASSANGER, sex) == 63 &&
+                  offsetof(PASSANGER, slno) == 64 && offsetof(PASSANGER, age) == 66 &&
+                  offsetof(PASSANGER, ticketno) == 68,
+              "passenger record layout");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-endian integers");
+
+namespace {
+
+// Copies a text with its terminator, cut to fit the field; the bytes behind
+// the terminator keep what they held.
+void put_text(char* field, std::size_t size, const char* s) {
+    std::size_t n = strnlen(s, size - 1);
+    std::memcpy(field, s, n);
+    field[n] = '\0';
+}
+
+} // namespace
+
+bool PASSANGER::ADD_RECORD(std::int16_t tno, std::int16_t sno, const char* pname,
+                           const char* paddress, std::int16_t page, char psex, char pclass) {
+    ticketno = tno;
+    slno = sno;
+    put_text(name, sizeof name, pname);
+    put_text(address, sizeof address, paddress);
+    age = page;
+    sex = psex;
+    Class = pclass;
+    return fio::append_record(PASSENGER_FILE, this, PASSENGER_SIZE);
+}
+
+std::int16_t PASSANGER::LAST_TICKETNO() {
+    std::int16_t count = 0;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next(this))
+        count = ticketno;
+    return count;
+}
+
+std::int16_t PASSANGER::SEATS(std::int16_t sno) {
+    std::int16_t count = 0;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next(this))
+        if (slno == sno && count < 32767)
+            ++count;
+    return count;
+}
+
+std::int16_t PASSANGER::FOUND(std::int16_t tno) {
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next(this))
+        if (ticketno == tno)
+            return 1;
+    return 0;
+}
+
+char* PASSANGER::NAME(std::int16_t tno) {
+    FOUND(tno);
+    return name;
+}
+
+// Both deletions: pass one copies the records to keep into the scratch file
+// and syncs it; pass two copies them from there into a new passenger file,
+// which replaces the old one only once it is whole and synced.  Should any
+// step fail, PASS.DAT keeps every record it had.
+template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
+    con::FileGuard guard;
+    std::int16_t found = 0;
+    unsigned long kept = 0;
+    {
+        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        // A missing file is an empty one; a file that is there but cannot be
+        // read must not be replaced by an empty one.
+        if (!file.opened() && !file.missing())
+            return -1;
+        int fd = fio::sys().open(SCRATCH_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return -1;
+        bool ok;
+        {
+            auto temp = std::make_unique<fio::Writer>(fd);
+            ok = true;
+            while (ok && file.next(this)) {
+                if (drop(*this)) {
+                    found = 1;
+                } else {
+                    ok = temp->put(this, PASSENGER_SIZE);
+                    ++kept;
+                }
+            }
+            ok = ok && !file.failed() && temp->flush();
+        }
+        ok = ok && fio::sys().fsync(fd) == 0;
+        ok = (fio::sys().close(fd) == 0) && ok;
+        if (!ok)
+            return -1;
+    }
+    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept](fio::Writer& w) {
+        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE);
+        unsigned long copied = 0;
+        while (temp.next(this)) {
+            if (!w.put(this, PASSENGER_SIZE))
+                return false;
+            ++copied;
+        }
+        // Exactly what pass one kept, or nothing at all.
+        return temp.opened() && !temp.failed() && copied == kept;
+    });
+    return ok ? found : -1;
+}
+
+std::int16_t PASSANGER::DELETE_TICKET(std::int16_t tno) {
+    return rewrite([tno](const PASSANGER& p) { return p.ticketno == tno; }) < 0 ? -1 : 0;
+}
+
+std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
+    return rewrite([sno](const PASSANGER& p) { return p.slno == sno; });
+}

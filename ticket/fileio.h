@@ -1,0 +1,98 @@
+// File access of the record files.  Every call goes through one small
+// interface, Sys, so that tests can make any open, read, write, sync, rename
+// or truncate fail or come up short.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace fio {
+
+class Sys {
+  public:
+    virtual ~Sys() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t read(int fd, void* buf, std::size_t n);
+    virtual ssize_t write(int fd, const void* buf, std::size_t n);
+    virtual off_t lseek(int fd, off_t off, int whence);
+    virtual int fstat(int fd, struct stat* st);
+    virtual int fsync(int fd);
+    virtual int ftruncate(int fd, off_t len);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+    virtual int close(int fd);
+};
+
+Sys& sys();
+// Installs another implementation (tests); returns the previous one.
+Sys* set_sys(Sys* s);
+
+// Size of the blocks the record files are read and written in.
+constexpr std::size_t BLOCK = 64 * 1024;
+
+// Reads a file from its start in records of one size, over a caller's
+// object.  A file that cannot be opened yields no record.
+class RecordReader {
+  public:
+    RecordReader(const char* path, std::size_t recsize);
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    bool missing() const { return missing_; } // it could not be opened because it does not exist
+    // Reads the next record over obj and returns true when all its bytes came.
+    // At the end the bytes of a trailing piece shorter than a record (none at
+    // a clean end) replace the first bytes of obj, and false is returned.
+    bool next(void* obj);
+    // As next(), but a trailing piece leaves obj as it was.
+    bool next_whole(void* obj);
+    bool failed() const { return failed_; } // a read went wrong before the end
+
+  private:
+    bool fill();
+    bool take(void* obj, bool overlay_tail);
+    int fd_ = -1;
+    bool missing_ = false;
+    bool failed_ = false;
+    bool eof_ = false;
+    std::size_t recsize_;
+    std::size_t have_ = 0;
+    std::size_t pos_ = 0;
+    char buf_[BLOCK];
+};
+
+// Appends one record to `path` (created when missing) and syncs it.  When the
+// file ends in a piece shorter than a record, that piece is cut off first so
+// the record starts on a record boundary.  On any failure the file is cut back
+// to the length it had before the append and false is returned.
+bool append_record(const char* path, const void* rec, std::size_t recsize);
+
+// Writes `path` anew, whole or not at all: the records go to a new file beside
+// it, which is synced and renamed over `path`, and the folder is synced.
+// `produce` is called with a writer until it returns; it returns false to
+// give up.  On failure `path` is left as it was and the new file is removed.
+class Writer;
+bool replace_file(const char* path, const std::function<bool(Writer&)>& produce);
+
+// Buffered writes to one open file.
+class Writer {
+  public:
+    explicit Writer(int fd) : fd_(fd) {}
+    bool put(const void* data, std::size_t n);
+    bool flush();
+
+  private:
+    int fd_;
+    std::size_t used_ = 0;
+    char buf_[BLOCK];
+};
+
+// Writes all n bytes, going on after short writes and interruptions.
+bool write_all(int fd, const void* data, std::size_t n);
+// Syncs the current folder, so that a rename or a new name in it lasts.
+bool sync_folder();
+
+} // namespace fio

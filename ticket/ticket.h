@@ -1,0 +1,37 @@
+// A flight: the 44-byte record of TICKET.DAT and the operations on that file.
+// The object is its own record buffer: reads copy a record over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TICKET {
+  public:
+    // Fills the object and appends it to TICKET.DAT; true when it was stored.
+    bool ADD_RECORD(const char t_fltno[], const char t_from[], const char t_to[],
+                    std::int16_t t_ecofair, std::int16_t t_exefair);
+    // Creates TICKET.DAT with the twelve default flights when it does not
+    // exist: all of them or none.  An existing file is never touched.
+    void ADDITION();
+    // Reads flight `sno` into the object and returns its flight number (the
+    // object's own field).  Without such a flight the object holds the last
+    // flight of the file, or stays as it was when there is none.
+    char* FLIGHTNO(std::int16_t sno);
+    // The same walk; true when flight `sno` is in the file.
+    bool FLIGHT(std::int16_t sno);
+    // The flight list screen.
+    void ENQUIRY();
+
+    char fltno[10] = {};
+    char from[15] = {};
+    char to[15] = {};
+    std::int16_t ecofair = 0;
+    std::int16_t exefair = 0;
+
+  private:
+    void fill(const char t_fltno[], const char t_from[], const char t_to[],
+              std::int16_t t_ecofair, std::int16_t t_exefair);
+};
+
+constexpr std::size_t FLIGHT_SIZE = 44;
+constexpr const char* FLIGHT_FILE = "TICKET.DAT";

@@ -4,6 +4,7 @@
 #include "keys.h"
 #include "reserve.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,14 +25,16 @@ void field_refused(const char* message) {
     con::getch();
 }
 
-// A line field of 1 to `max` characters into `out` (max + 1 bytes).  The line
-// is read into larger storage so that a longer one reaches the length rule.
-// False when the line asks to leave.
+// A line field of 1 to `max` characters (at most 35) into `out` (max + 1
+// bytes).  The line is read into storage one character larger, so that a
+// longer line reaches the length rule, while its echo stays on the field's
+// own row and never runs over the labels below.  False when the line asks to
+// leave.
 bool text_field(const char* hint, int row, std::size_t max, const char* message, char* out) {
-    char line[81];
+    char line[37];
     for (;;) {
         field_start(hint, row);
-        con::gets(line, sizeof line);
+        con::gets(line, std::min(max + 2, sizeof line));
         if (line[0] == '0')
             return false;
         std::size_t len = std::strlen(line);
@@ -134,8 +137,7 @@ void RESERVE::RESERVATION() {
     con::gotoxy(5, 8);
     con::print("AGE\t:");
 
-    if (!text_field("ENTER NAME OFTHE PASSENGER", 5, 25, "\aEnter Correctly (Range: 1..25)",
-                    pname))
+    if (!text_field("ENTER NAME OFTHE PASSENGER", 5, 25, "\aEnter Correctly (Range: 1..25)", pname))
         return;
     if (!text_field("ENTER ADDRESS OF THE PASSENGER", 6, 35, "\aEnter Correctly (Range: 1..35)",
                     paddress))

@@ -144,3 +144,21 @@ int FaultySys::close(int fd) {
     }
     return Sys::close(fd);
 }
+
+int Recorder::read_key(const con::Model& m) {
+    screens.push_back(m);
+    if (at_key)
+        at_key();
+    return Headless::read_key(m);
+}
+
+std::string row_of(const con::Model& m, int row) {
+    std::string s(con::WIDTH, ' ');
+    for (int c = 1; c <= con::WIDTH; ++c)
+        s[c - 1] = static_cast<char>(m.at(c, row).ch);
+    return s;
+}
+
+std::string text_of(const con::Model& m, int column, int row, std::size_t n) {
+    return row_of(m, row).substr(column - 1, n);
+}

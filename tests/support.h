@@ -77,3 +77,18 @@ struct UseSys {
     ~UseSys() { fio::set_sys(old); }
     fio::Sys* old;
 };
+
+#include <functional>
+
+// A headless console that keeps a copy of the screen as it stands at every
+// key read, and runs `at_key` there (when set) before the key is handed out.
+class Recorder : public con::Headless {
+  public:
+    std::vector<con::Model> screens;
+    std::function<void()> at_key;
+    int read_key(const con::Model& m) override;
+};
+
+// A row of a kept screen as bytes, and `n` cells of it from `column`.
+std::string row_of(const con::Model& m, int row);
+std::string text_of(const con::Model& m, int column, int row, std::size_t n);

@@ -69,6 +69,27 @@ bool RecordReader::fill() {
     return have_ >= recsize_;
 }
 
+namespace {
+
+// One record over the object, at every record of a scan: the record sizes
+// of the two files get a copy of fixed length, a few moves, where a copy of
+// any other length is a call.
+inline void copy_record(void* obj, const char* from, std::size_t n) {
+    switch (n) {
+    case 44:
+        std::memcpy(obj, from, 44);
+        break;
+    case 70:
+        std::memcpy(obj, from, 70);
+        break;
+    default:
+        std::memcpy(obj, from, n);
+        break;
+    }
+}
+
+} // namespace
+
 bool RecordReader::next(void* obj) { return take(obj, true); }
 
 bool RecordReader::next_whole(void* obj) { return take(obj, false); }
@@ -83,7 +104,7 @@ bool RecordReader::take(void* obj, bool overlay_tail) {
         pos_ = have_;
         return false;
     }
-    std::memcpy(obj, buf_ + pos_, recsize_);
+    copy_record(obj, buf_ + pos_, recsize_);
     pos_ += recsize_;
     return true;
 }
@@ -182,9 +203,11 @@ bool replace_file(const char* path, const std::function<bool(Writer&)>& produce)
         sys().unlink(fresh.c_str());
         return false;
     }
-    // The rename has happened; make it last.  Should the folder's sync fail,
-    // the new file is in place all the same, whole.
-    return sync_folder();
+    // The rename has happened: the new file is in place, whole, and that is
+    // what the caller is told.  Syncing the folder makes the rename last; if
+    // that sync fails, a crash may still bring back the old file, whole.
+    sync_folder();
+    return true;
 }
 
 } // namespace fio

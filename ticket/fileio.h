@@ -74,6 +74,8 @@ bool append_record(const char* path, const void* rec, std::size_t recsize);
 // it, which is synced and renamed over `path`, and the folder is synced.
 // `produce` is called with a writer until it returns; it returns false to
 // give up.  On failure `path` is left as it was and the new file is removed.
+// Once the new file has been renamed into place the result is true, even
+// when the folder's sync after it fails.
 class Writer;
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce);
 

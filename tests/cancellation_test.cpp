@@ -1,0 +1,273 @@
+#include "reserve.h"
+#include "support.h"
+
+#include <unistd.h>
+
+namespace {
+
+const std::string HINT = "PRESS <ENTER> TO SEE LIST or 0 TO EXIT";
+const std::string PROMPT = "Enter Ticket no. of the Passanger to cancel the Ticket";
+const std::string CONFIRM = "Cancel this ticket (y/n) : ";
+
+// A row of the screen holding `s` from `column`, blank elsewhere.
+std::string line_at(int column, const std::string& s) {
+    std::string row(80, ' ');
+    row.replace(column - 1, s.size(), s);
+    return row;
+}
+
+const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
+const PASSANGER P2 = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
+const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
+
+class Cancellation : public InTempDir {
+  protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        write_file("TICKET.DAT", default_flights());
+    }
+    // The ticket-number prompt on an otherwise cleared screen.
+    static void expect_fresh_prompt(const con::Model& m) {
+        for (int row = 1; row <= 25; ++row) {
+            std::string want = row == 20   ? line_at(3, PROMPT)
+                               : row == 23 ? line_at(3, HINT)
+                                           : std::string(80, ' ');
+            EXPECT_EQ(row_of(m, row), want) << "row " << row;
+        }
+        EXPECT_EQ(m.x, 3 + static_cast<int>(PROMPT.size()));
+        EXPECT_EQ(m.y, 20);
+    }
+    RESERVE r;
+};
+
+TEST_F(Cancellation, ShowsTheTicketAndRemovesItOnY) {
+    write_file("PASS.DAT", records({P1, P2, P3}));
+    Recorder rec;
+    rec.line("2").key('y').key('k');
+    r.CANCELLATION();
+    EXPECT_EQ(rec.pending(), 0u);
+    ASSERT_EQ(rec.screens.size(), 4u); // the '2', Enter, the answer, the last key
+
+    expect_fresh_prompt(rec.screens[0]);
+    // The typed number follows the prompt's last letter directly.
+    EXPECT_EQ(text_of(rec.screens[1], 3, 20, 55), PROMPT + "2");
+
+    const con::Model& box = rec.screens[2];
+    EXPECT_EQ(text_of(box, 15, 5, 52), std::string(52, '*'));
+    EXPECT_EQ(text_of(box, 33, 6, 12), "Ticket no. 2");
+    EXPECT_EQ(text_of(box, 17, 9, 16), "DELHI to MADRAS ");
+    EXPECT_EQ(text_of(box, 45, 9, 17), "Flight no. KL166 ");
+    EXPECT_EQ(text_of(box, 20, 11, 21), "Passanger Name : BOB ");
+    EXPECT_EQ(text_of(box, 20, 13, 23), "Address : 12 HILL ROAD ");
+    EXPECT_EQ(text_of(box, 20, 15, 8), "Sex : M ");
+    EXPECT_EQ(text_of(box, 20, 17, 8), "Age :41 "); // the age right behind the colon
+    EXPECT_EQ(text_of(box, 45, 19, 17), "Total Fair: 2300 ");
+    // The screen was cleared first: the prompt is gone.
+    EXPECT_EQ(text_of(box, 16, 20, 50), std::string(50, ' '));
+    EXPECT_EQ(row_of(box, 23), line_at(10, CONFIRM));
+    EXPECT_EQ(box.x, 37);
+    EXPECT_EQ(box.bells, 0u);
+
+    const con::Model& done = rec.screens[3];
+    EXPECT_EQ(row_of(done, 23), line_at(10, CONFIRM + "y"));
+    EXPECT_EQ(row_of(done, 25), line_at(10, "Ticket Cancelled"));
+    EXPECT_EQ(done.bells, 1u);
+
+    EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
+    EXPECT_EQ(read_file("temp.dat"), records({P1, P3}));
+}
+
+TEST_F(Cancellation, ALineBeginningWithZeroLeavesWithoutOpeningAFile) {
+    for (const char* line : {"0", "00", "012", "0abc"}) {
+        SCOPED_TRACE(line);
+        FaultySys counting;
+        UseSys use(&counting);
+        keys.line(line);
+        r.CANCELLATION();
+        EXPECT_EQ(keys.pending(), 0u);
+        EXPECT_EQ(counting.calls, 0);
+    }
+    EXPECT_FALSE(file_exists("PASS.DAT"));
+}
+
+TEST_F(Cancellation, AnEmptyLineShowsThePassengerListThenAsksAgain) {
+    write_file("PASS.DAT", records({P1, P2, P3}));
+    Recorder rec;
+    rec.line("").line("").line("0");
+    r.CANCELLATION();
+    EXPECT_EQ(rec.pending(), 0u);
+    ASSERT_EQ(rec.screens.size(), 4u);
+    // The list's own Sno prompt, over the flight list.
+    EXPECT_EQ(text_of(rec.screens[1], 3, 20, 13), "Enter Sno. of");
+    EXPECT_EQ(text_of(rec.screens[1], 9, 7, 5), "KL146");
+    // Back on a cleared screen with the hint and the prompt, no message.
+    expect_fresh_prompt(rec.screens[2]);
+    EXPECT_EQ(rec.screens[2].bells, 0u);
+    EXPECT_EQ(read_file("PASS.DAT"), records({P1, P2, P3}));
+}
+
+TEST_F(Cancellation, ANumberNoRecordCarriesIsNotFoundAndAskedAgain) {
+    const std::string three = records({P1, P2, P3});
+    struct Case {
+        bool exists;
+        std::string content;
+        const char* line;
+    } cases[] = {
+        {false, "", "1"},       {true, "", "1"},
+        {true, three, "7"},     {true, three, "abc"},
+        {true, three, "65537"}, {true, three, "-65535"},
+        {true, three, "65538"}, {true, three, "999999999"},
+        {true, three, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exists ? "" : "no file, ") + "line " + c.line);
+        ::unlink("PASS.DAT");
+        if (c.exists)
+            write_file("PASS.DAT", c.content);
+        Recorder rec;
+        rec.line(c.line).key('k').line("0");
+        r.CANCELLATION();
+        EXPECT_EQ(rec.pending(), 0u);
+        const std::size_t wait = std::string(c.line).size() + 1;
+        ASSERT_EQ(rec.screens.size(), wait + 3);
+        const con::Model& msg = rec.screens[wait];
+        EXPECT_EQ(row_of(msg, 23), line_at(3, "Record not found"));
+        EXPECT_EQ(msg.bells, 1u);
+        for (int row = 1; row <= 22; ++row) // no ticket box
+            EXPECT_EQ(row_of(msg, row).find('*'), std::string::npos) << "row " << row;
+        // The hint replaces the message and the prompt stands on a cleared row.
+        const con::Model& again = rec.screens[wait + 1];
+        EXPECT_EQ(row_of(again, 23), line_at(3, HINT));
+        EXPECT_EQ(row_of(again, 20), line_at(3, PROMPT));
+        EXPECT_EQ(again.x, 57);
+        EXPECT_EQ(file_exists("PASS.DAT"), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(read_file("PASS.DAT"), c.content);
+        }
+        EXPECT_FALSE(file_exists("temp.dat"));
+    }
+}
+
+TEST_F(Cancellation, OnlyYAndNAnswerTheConfirmation) {
+    const std::string three = records({P1, P2, P3});
+    struct Case {
+        int answer;
+        bool removed;
+    } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {'N', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.answer));
+        write_file("PASS.DAT", three);
+        ::unlink("temp.dat");
+        Recorder rec;
+        // Keys that are no answer only bring the prompt back, echo removed.
+        rec.line("3");
+        for (int k : {con::KEY_ENTER, con::KEY_ESC, int{'x'}, int{' '}, int{'1'}, con::KEY_NOCHAR})
+            rec.key(k);
+        rec.key(c.answer);
+        if (c.removed)
+            rec.key('k');
+        r.CANCELLATION();
+        EXPECT_EQ(rec.pending(), 0u);
+        ASSERT_EQ(rec.screens.size(), c.removed ? 10u : 9u);
+        for (std::size_t i = 2; i <= 8; ++i) {
+            EXPECT_EQ(row_of(rec.screens[i], 23), line_at(10, CONFIRM)) << "read " << i;
+            EXPECT_EQ(rec.screens[i].x, 37);
+        }
+        if (c.removed) {
+            EXPECT_EQ(row_of(rec.screens[9], 25), line_at(10, "Ticket Cancelled"));
+            EXPECT_EQ(read_file("PASS.DAT"), records({P1, P2}));
+        } else {
+            // N leaves at once: no message, no wait, no file touched.
+            EXPECT_EQ(row_of(con::model(), 25), std::string(80, ' '));
+            EXPECT_EQ(con::model().bells, 0u);
+            EXPECT_EQ(read_file("PASS.DAT"), three);
+            EXPECT_FALSE(file_exists("temp.dat"));
+        }
+    }
+}
+
+TEST_F(Cancellation, DuplicatesShowTheFirstAndAreRemovedTogether) {
+    const PASSANGER first = passenger(4, 2, "FIRST", 'E', "A", 'M', 20);
+    const PASSANGER other = passenger(5, 1, "OTHER", 'E', "B", 'F', 30);
+    const PASSANGER second = passenger(4, 3, "SECOND", 'X', "C", 'F', 40);
+    write_file("PASS.DAT", records({first, other, second}));
+    Recorder rec;
+    rec.line("4").key('Y').key('k');
+    r.CANCELLATION();
+    ASSERT_EQ(rec.screens.size(), 4u);
+    const con::Model& box = rec.screens[2];
+    EXPECT_EQ(text_of(box, 17, 9, 16), "MUMBAI to DELHI ");
+    EXPECT_EQ(text_of(box, 20, 11, 23), "Passanger Name : FIRST ");
+    EXPECT_EQ(text_of(box, 20, 17, 7), "Age :20");
+    EXPECT_EQ(text_of(box, 45, 19, 16), "Total Fair: 1500");
+    EXPECT_EQ(read_file("PASS.DAT"), records({other}));
+}
+
+TEST_F(Cancellation, CancellingTheNewestTicketGivesItsNumberOutAgain) {
+    struct Case {
+        const char* cancel;
+        std::int16_t next;
+    } cases[] = {{"3", 3}, {"2", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel);
+        write_file("PASS.DAT", records({P1, P2, P3}));
+        keys.line(c.cancel).key('y').key('k');
+        r.CANCELLATION();
+        // The next reservation numbers its ticket one above the last record.
+        keys.line("4").key('E').line("NEW").line("ADDR").key('M').line("30").key('k');
+        r.RESERVATION();
+        EXPECT_EQ(keys.pending(), 0u);
+        const std::string file = read_file("PASS.DAT");
+        ASSERT_EQ(file.size(), 3 * PASSENGER_SIZE);
+        PASSANGER last;
+        file.copy(reinterpret_cast<char*>(&last), PASSENGER_SIZE, 2 * PASSENGER_SIZE);
+        EXPECT_EQ(last.ticketno, c.next);
+        EXPECT_STREQ(last.name, "NEW");
+    }
+}
+
+TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
+    const std::string three = records({P1, P2, P3});
+    for (bool short_io : {false, true}) {
+        // The file calls made before the answer is read.
+        int before;
+        {
+            write_file("PASS.DAT", three);
+            FaultySys counting;
+            UseSys use(&counting);
+            keys.line("2");
+            EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
+            before = counting.calls;
+        }
+        int failures = 0;
+        for (int n = before + 1;; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+            write_file("PASS.DAT", three);
+            ::unlink("temp.dat");
+            FaultySys faulty;
+            faulty.fail_at = n;
+            faulty.short_io = short_io;
+            Recorder rec;
+            rec.line("2").key('y').key('k');
+            {
+                UseSys use(&faulty);
+                r.CANCELLATION();
+            }
+            EXPECT_EQ(rec.pending(), 0u);
+            const std::string message = row_of(con::model(), 25);
+            if (read_file("PASS.DAT") == three) {
+                EXPECT_EQ(message, line_at(10, "Cancellation failed. Nothing was changed."));
+                ++failures;
+            } else {
+                EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
+                EXPECT_EQ(message, line_at(10, "Ticket Cancelled"));
+            }
+            EXPECT_EQ(con::model().bells, 1u);
+            if (!faulty.failed)
+                break;
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+} // namespace

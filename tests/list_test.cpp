@@ -1,0 +1,238 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kFirstHeader = " TICKET NO.   NAME\t\t\t\tCLASS\t\t\t";
+const std::string kLaterHeader = " TICKET NO.\tNAME\t\tFLIGHT NO.\t\tCLASS\t\t";
+const std::string kBreak = "Press any key to continue or Press <ESC> to exit";
+const std::string kFinal = "Press any key to continue...";
+
+class PassengerList : public InTempDir {
+  protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        write_file("TICKET.DAT", default_flights());
+    }
+    // Runs the screen; true when it returned having read every scripted key
+    // and no other.
+    bool run(const std::string& script) {
+        rec.type(script);
+        try {
+            p.LIST();
+        } catch (const con::OutOfKeys& e) {
+            ADD_FAILURE() << e.what();
+            return false;
+        }
+        return rec.pending() == 0;
+    }
+    Recorder rec;
+    PASSANGER p;
+};
+
+// A page as it must look: the frame, the first page's top line or not, the
+// header, the passenger lines and the text on row 23.
+struct Page {
+    bool first;
+    std::vector<PASSANGER> lines;
+    std::string bottom; // row 23 from column 5
+    bool not_found = false;
+};
+
+void put(std::string& row, int column, const std::string& s) {
+    row.replace(column - 1, s.size(), s);
+}
+
+void expect_screen(const con::Model& m, const Page& pg, const std::string& what) {
+    std::vector<std::string> rows(26, std::string(80, ' '));
+    for (int r = 3; r <= 23; ++r)
+        rows[r][0] = rows[r][79] = '\xB3';
+    for (int r : {2, 4, 6, 22, 24})
+        rows[r].replace(1, 78, 78, '\xC4');
+    rows[2][0] = '\xDA';
+    rows[2][79] = '\xBF';
+    rows[24][0] = '\xC0';
+    rows[24][79] = '\xD9';
+    if (pg.first) {
+        put(rows[3], 3, "Flight no. KL176");
+        put(rows[3], 32, "LIST OF PASSANGER");
+    }
+    const std::string& header = pg.first ? kFirstHeader : kLaterHeader;
+    put(rows[5], 2, header); // colour output: the tabs are characters
+    int r = 7;
+    for (const PASSANGER& ps : pg.lines) {
+        put(rows[r], 5, std::to_string(ps.ticketno));
+        put(rows[r], 17, ps.name);
+        put(rows[r], 49, ps.Class == 'X' ? "Executive" : "Economic");
+        ++r;
+    }
+    if (pg.not_found)
+        put(rows[10], 5, "Records not found");
+    put(rows[23], 5, pg.bottom);
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(row_of(m, row), rows[row]) << what << ", row " << row;
+    // Only the cells under the first page's header take its colours.
+    for (int row = 1; row <= 25; ++row)
+        for (int c = 1; c <= 80; ++c) {
+            bool bar = pg.first && row == 5 && c >= 2 && c < 2 + int(header.size());
+            ASSERT_EQ(m.at(c, row).attr, bar ? 0x70 : 0x07)
+                << what << " at (" << c << ", " << row << ")";
+        }
+}
+
+// `n` passengers of flight 7, in booking order, with records of other
+// flights between them.
+std::vector<PASSANGER> ours(int n) {
+    std::vector<PASSANGER> v;
+    const char classes[] = {'X', 'E', 'x', 'Q'};
+    for (int i = 1; i <= n; ++i) {
+        std::string name = "Passenger " + std::to_string(i);
+        if (i == 2)
+            name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; // 25 characters, up to column 41
+        std::int16_t tno = static_cast<std::int16_t>(i == 3 ? -7 : i == 4 ? 32767 : 100 + i);
+        v.push_back(passenger(tno, 7, name.c_str(), classes[i % 4]));
+    }
+    return v;
+}
+
+std::string file_of(const std::vector<PASSANGER>& v) {
+    std::vector<PASSANGER> all{passenger(1, 8, "Other")};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        all.push_back(v[i]);
+        if (i % 3 == 1)
+            all.push_back(passenger(static_cast<std::int16_t>(500 + i), 3, "Elsewhere", 'X'));
+    }
+    all.push_back(passenger(999, 12, "Last"));
+    return records(all);
+}
+
+std::vector<PASSANGER> part(const std::vector<PASSANGER>& v, std::size_t a, std::size_t b) {
+    return {v.begin() + a, v.begin() + b};
+}
+
+TEST_F(PassengerList, PagesOfFifteen) {
+    struct Case {
+        int n;
+        std::string sno;  // the line typed
+        std::string keys; // one at each wait
+        std::string tail; // after the records: a piece shorter than a record
+    };
+    const std::string torn = bytes_of(passenger(77, 7, "Torn")).substr(0, 69);
+    const Case cases[] = {
+        {0, " 7", " ", ""},     {1, "7x", " ", ""},   {14, "7", " ", torn},  {15, "7", " ", ""},
+        {15, "7", "\x1b", ""},  {16, "7", "  ", ""},  {16, "7", "\x1b", ""}, {30, "7", "  ", torn},
+        {30, "7", " \x1b", ""}, {31, "7", "   ", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.n) + " passengers, keys \"" + c.keys + "\"";
+        SCOPED_TRACE(what);
+        const std::vector<PASSANGER> v = ours(c.n);
+        const std::string file = file_of(v) + c.tail;
+        write_file("PASS.DAT", file);
+        rec.screens.clear();
+        ASSERT_TRUE(run(c.sno + "\r" + c.keys));
+
+        // What the operator sees at each wait, and after the return.
+        std::vector<Page> waits;
+        std::size_t shown = 0;
+        bool first = true;
+        for (;;) {
+            std::size_t upto = std::min(v.size(), shown + 15);
+            Page pg{first, part(v, shown, upto), "", false};
+            shown = upto;
+            first = false;
+            if (pg.lines.size() == 15) {
+                pg.bottom = kBreak;
+                waits.push_back(pg);
+                if (c.keys[waits.size() - 1] == '\x1b')
+                    break;
+                if (shown == v.size()) {
+                    // The next page stays empty and the screen returns at once.
+                    waits.push_back({false, {}, "", false});
+                    break;
+                }
+                continue;
+            }
+            pg.bottom = kFinal;
+            pg.not_found = v.empty();
+            waits.push_back(pg);
+            break;
+        }
+        const std::size_t at = c.sno.size() + 1;
+        ASSERT_EQ(rec.screens.size(), at + c.keys.size());
+        for (std::size_t w = 0; w < c.keys.size(); ++w)
+            expect_screen(rec.screens[at + w], waits[w], "wait " + std::to_string(w + 1));
+        expect_screen(con::model(), waits.back(), "after the return");
+        EXPECT_EQ(read_file("PASS.DAT"), file);
+    }
+}
+
+TEST_F(PassengerList, RecordsNotFoundRingsTheBell) {
+    write_file("PASS.DAT", file_of({}));
+    ASSERT_TRUE(run("7\r "));
+    const con::Model& wait = rec.screens.back();
+    EXPECT_EQ(wait.bells, rec.screens[rec.screens.size() - 2].bells + 1);
+    EXPECT_EQ(wait.x, 5 + int(kFinal.size()));
+    EXPECT_EQ(wait.y, 23);
+    // A missing file is the same as one without the flight's records.
+    ::unlink("PASS.DAT");
+    rec.screens.clear();
+    ASSERT_TRUE(run("7\r "));
+    expect_screen(con::model(), {true, {}, kFinal, true}, "missing file");
+    EXPECT_FALSE(file_exists("PASS.DAT"));
+}
+
+TEST_F(PassengerList, SnoPrompt) {
+    write_file("PASS.DAT", records(ours(3)));
+    const std::string prompt =
+        "Enter Sno. of the FLIGHT for which you want to see list of passanger";
+    // An empty line returns at once, the flight list still on the screen.
+    ASSERT_TRUE(run("\r"));
+    EXPECT_EQ(text_at(9, 7, 5), "KL146");
+    EXPECT_EQ(text_at(9, 18, 5), "KL196");
+    EXPECT_EQ(text_at(3, 20, prompt.size() + 1), prompt + " ");
+    EXPECT_EQ(text_at(3, 23, 22), "PRESS <ENTER> TO EXIT ");
+    EXPECT_EQ(con::model().bells, 0u);
+
+    // Lines that name no flight: the message, a key, and the prompt again.
+    for (const std::string line :
+         {"0", "13", "-1", "abc", "   ", "65541", "65543", "-65535", "123456789012"}) {
+        SCOPED_TRACE("line \"" + line + "\"");
+        rec.screens.clear();
+        ASSERT_TRUE(run(line + "\r \r"));
+        ASSERT_EQ(rec.screens.size(), line.size() + 3);
+        const con::Model& first = rec.screens[0];
+        EXPECT_EQ(text_of(first, 3, 20, prompt.size() + 1), prompt + " ");
+        EXPECT_EQ(first.x, 3 + int(prompt.size()));
+        EXPECT_EQ(first.y, 20);
+        const con::Model& enter = rec.screens[line.size()];
+        const con::Model& wait = rec.screens[line.size() + 1];
+        EXPECT_EQ(text_of(wait, 3, 23, 30), "ENTER CORRECTLY" + std::string(15, ' '));
+        EXPECT_EQ(wait.bells, enter.bells + 1);
+        const con::Model& again = rec.screens[line.size() + 2];
+        EXPECT_EQ(text_of(again, 3, 23, 22), "PRESS <ENTER> TO EXIT ");
+        EXPECT_EQ(again.x, 3 + int(prompt.size()));
+        EXPECT_EQ(again.y, 20);
+        EXPECT_EQ(text_at(9, 7, 5), "KL146"); // never left the flight list
+    }
+}
+
+TEST_F(PassengerList, ClassWords) {
+    std::vector<PASSANGER> v;
+    for (char cls : {'X', 'E', 'x', 'e', 'Q', '\0'})
+        v.push_back(passenger(static_cast<std::int16_t>(v.size() + 1), 7, "P", cls));
+    write_file("PASS.DAT", records(v));
+    ASSERT_TRUE(run("7\r "));
+    const char* want[] = {"Executive", "Economic", "Economic", "Economic", "Economic", "Economic"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(text_at(49, 7 + i, 10),
+                  std::string(want[i]) + std::string(10 - std::strlen(want[i]), ' '))
+            << "class byte " << int(v[i].Class);
+}
+
+} // namespace

@@ -5,7 +5,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test clean bench screens install
 
 all: build
 
@@ -29,5 +29,26 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks, in a Release build of their own: the table of each operation's
+# time against raw I/O of the same bytes, then the peak memory of a long
+# session against a bare ncursesw program.
+BENCH_BUILD ?= $(BUILD)-bench
+BENCH_FLAGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DAIRTICKET_BENCH=ON -DAIRTICKET_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target airticket airticket_bench bare_curses
+	$(BENCH_BUILD)/bench/airticket_bench --table-only $(BENCH_FLAGS)
+	bench/memory.sh $(BENCH_BUILD)/airticket $(BENCH_BUILD)/bench/bare_curses
+
+# The screen pictures in docs/screens and in the README, made again from the
+# screens themselves.
+screens: configure
+	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens
+	$(BUILD)/tools/airticket_screens docs/screens README.md
+
+# bin/airticket and its manual page under $(PREFIX).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -37,11 +37,19 @@ void install_signal_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
 
+    // SIGQUIT (Ctrl-\ on the terminal) dumps core like the faults do; the
+    // terminal is put back first all the same.
     struct sigaction fa {};
     fa.sa_handler = on_fatal;
     fa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         sigaction(sig, &fa, nullptr);
+
+    // A write past the file size limit fails (EFBIG) instead of ending the
+    // program: the file layer takes back what it began and the screen says so.
+    struct sigaction ia {};
+    ia.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ia, nullptr);
 }
 
 FileGuard::FileGuard() {
@@ -49,6 +57,8 @@ FileGuard::FileGuard() {
     sigprocmask(SIG_BLOCK, &s, &old_);
 }
 
-FileGuard::~FileGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+FileGuard::~FileGuard() {
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
 
 } // namespace con

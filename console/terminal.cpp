@@ -318,6 +318,8 @@ bool terminal_open(std::string& error) {
         error = std::string("cannot open terminal type '") + term + "'";
         return false;
     }
+    // From here on the terminal is the program's: a signal must give it back.
+    g_open = 1;
     cbreak();
     noecho();
     nonl();
@@ -325,7 +327,6 @@ bool terminal_open(std::string& error) {
     scrollok(stdscr, FALSE);
     set_escdelay(25);
     g_terminal.start();
-    g_open = 1;
     set_backend(&g_terminal);
     return true;
 }
@@ -336,6 +337,12 @@ void terminal_close() {
     g_open = 0;
     if (backend() == &g_terminal)
         set_backend(nullptr);
+    // The program ends on a cleared screen, in the terminal's own colours.
+    // Without this a terminal with no separate full-screen area (the Linux
+    // console) would keep the last screen the program showed, as the model
+    // is only put on the terminal before a key wait.
+    erase();
+    refresh();
     curs_set(1);
     endwin();
 }

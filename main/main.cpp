@@ -16,11 +16,13 @@ int main() {
             std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;
     }
+    // The handlers come first, so that no moment is left in which a signal
+    // could end the program with the terminal taken and not given back.
+    con::install_signal_handlers();
     if (!con::terminal_open(error)) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;
     }
-    con::install_signal_handlers();
     MAIN_MENU();
     con::terminal_close();
     return 0;

@@ -1,0 +1,307 @@
+// Text pictures of the main screens, made by the program's own screens on the
+// headless console: the menu loop runs on a scripted set of keys in a
+// temporary folder with a small passenger file, and the 80x25 model is taken
+// down, code page 437 turned into UTF-8, each time a screen waits for a key
+// that was marked for a picture.
+//
+//   airticket_screens OUTDIR [README]          writes OUTDIR/<screen>.txt and
+//                                              the README's block of pictures
+//   airticket_screens --check OUTDIR [README]  exits 1 when any of them is not
+//                                              what the screens show now
+#include "console.h"
+#include "fileio.h"
+#include "menu.h"
+#include "passanger.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <limits.h>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The pictures, in the order the README shows them.
+struct Screen {
+    const char* file;
+    const char* title;
+};
+const Screen kScreens[] = {
+    {"main-menu", "Main menu"},
+    {"flight-list", "Flight list (main menu 4)"},
+    {"passenger-list", "Passenger list, first page of flight 1 (main menu 5)"},
+    {"records-menu", "Passenger records (main menu 3)"},
+    {"ticket", "A ticket (passenger information, ticket 7)"},
+};
+
+const char* const kBegin = "<!-- screens:begin (made by `make screens`; do not edit) -->";
+const char* const kEnd = "<!-- screens:end -->";
+
+std::string utf8(char32_t u) {
+    std::string s;
+    if (u < 0x80) {
+        s += static_cast<char>(u);
+    } else if (u < 0x800) {
+        s += static_cast<char>(0xC0 | (u >> 6));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        s += static_cast<char>(0xE0 | (u >> 12));
+        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (u >> 18));
+        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+// The 25 rows of the model as UTF-8 text, blanks at the ends of rows cut.
+std::string picture() {
+    std::string out;
+    for (int row = 1; row <= con::HEIGHT; ++row) {
+        std::string line;
+        for (unsigned char b : con::row_text(row))
+            line += utf8(con::glyph(b));
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Scripted keys; a key can be marked to take a picture of the screen that
+// waits for it.
+class Script : public con::Backend {
+  public:
+    Script() : previous_(con::set_backend(this)) { con::model().reset(); }
+    ~Script() override { con::set_backend(previous_); }
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    Script& key(int code, const char* shot = nullptr) {
+        steps_.push_back({code, shot ? shot : ""});
+        return *this;
+    }
+    Script& line(const std::string& s) {
+        for (unsigned char c : s)
+            key(c);
+        return key(con::KEY_ENTER);
+    }
+    int read_key(const con::Model&) override {
+        if (steps_.empty())
+            throw std::runtime_error("the screens waited for a key that was not scripted");
+        Step s = steps_.front();
+        steps_.pop_front();
+        if (!s.shot.empty())
+            shots[s.shot] = picture();
+        return s.code;
+    }
+    void bell() override {}
+    bool done() const { return steps_.empty(); }
+
+    std::map<std::string, std::string> shots;
+
+  private:
+    struct Step {
+        int code;
+        std::string shot;
+    };
+    std::deque<Step> steps_;
+    con::Backend* previous_;
+};
+
+// The files of the session live in a temporary folder only.
+struct NoSync : fio::Sys {
+    int fsync(int) override { return 0; }
+};
+
+class TempFolder {
+  public:
+    TempFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/airticket-screens-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()) == nullptr || ::chdir(buf.data()) != 0)
+            throw std::runtime_error(std::string("cannot make a temporary folder: ") +
+                                     std::strerror(errno));
+        path_ = buf.data();
+    }
+    ~TempFolder() {
+        for (const char* f :
+             {"PASS.DAT", "TICKET.DAT", "temp.dat", "PASS.DAT.new", "TICKET.DAT.new"})
+            ::unlink(f);
+        if (::chdir("/") == 0)
+            ::rmdir(path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+  private:
+    std::string path_;
+};
+
+struct Booking {
+    std::int16_t sno;
+    const char* name;
+    const char* address;
+    std::int16_t age;
+    char sex;
+    char cls;
+};
+
+// Twenty passengers on flight 1, so that its list fills a page, and a few on
+// other flights between them.
+const Booking kBookings[] = {
+    {1, "ANIL KUMAR", "12 MALL ROAD, DELHI", 34, 'M', 'E'},
+    {1, "PRIYA SHARMA", "4 LINKING ROAD, MUMBAI", 28, 'F', 'X'},
+    {3, "RAHUL VERMA", "77 PARK STREET, CALCUTTA", 45, 'M', 'E'},
+    {1, "SUNITA RAO", "9 ANNA SALAI, MADRAS", 52, 'F', 'E'},
+    {1, "VIKRAM SINGH", "21 CIVIL LINES, DELHI", 39, 'M', 'E'},
+    {6, "MEERA IYER", "3 MOUNT ROAD, MADRAS", 31, 'F', 'X'},
+    {1, "ARJUN MEHTA", "15 MARINE DRIVE, MUMBAI", 41, 'M', 'X'},
+    {1, "KAVITA NAIR", "8 MG ROAD, DELHI", 26, 'F', 'E'},
+    {1, "SANJAY GUPTA", "60 CHANDNI CHOWK, DELHI", 58, 'M', 'E'},
+    {9, "DEEPA MENON", "2 COLABA CAUSEWAY, MUMBAI", 36, 'F', 'E'},
+    {1, "RAVI SHANKAR", "44 LAKE ROAD, CALCUTTA", 47, 'M', 'E'},
+    {1, "NEHA KAPOOR", "19 JANPATH, DELHI", 23, 'F', 'X'},
+    {1, "SURESH PILLAI", "5 BEACH ROAD, MADRAS", 63, 'M', 'E'},
+    {1, "ANJALI DESAI", "30 HILL ROAD, MUMBAI", 29, 'F', 'E'},
+    {12, "MOHAN DAS", "11 GARIAHAT ROAD, CALCUTTA", 55, 'M', 'X'},
+    {1, "POOJA REDDY", "6 NUNGAMBAKKAM, MADRAS", 33, 'F', 'E'},
+    {1, "AMIT JOSHI", "27 KAROL BAGH, DELHI", 40, 'M', 'E'},
+    {1, "LATA BOSE", "14 SALT LAKE, CALCUTTA", 49, 'F', 'X'},
+    {1, "KIRAN PATEL", "8 JUHU TARA ROAD, MUMBAI", 37, 'M', 'E'},
+    {1, "REKHA SEN", "50 BALLYGUNGE, CALCUTTA", 44, 'F', 'E'},
+    {1, "GOPAL KRISHNAN", "2 ADYAR, MADRAS", 61, 'M', 'E'},
+    {1, "SHALINI MISHRA", "71 LAJPAT NAGAR, DELHI", 27, 'F', 'X'},
+};
+
+std::map<std::string, std::string> take_pictures() {
+    TempFolder folder;
+    NoSync nosync;
+    fio::Sys* previous = fio::set_sys(&nosync);
+    PASSANGER p;
+    std::int16_t tno = 0;
+    for (const Booking& b : kBookings)
+        if (!p.ADD_RECORD(++tno, b.sno, b.name, b.address, b.age, b.sex, b.cls))
+            throw std::runtime_error("cannot write the passenger file");
+
+    Script keys;
+    keys.key('4', "main-menu");
+    keys.key(' ', "flight-list");
+    keys.key('5').line("1");
+    keys.key(con::KEY_ESC, "passenger-list");
+    keys.key('3');
+    keys.key('1', "records-menu").line("7");
+    keys.key(' ', "ticket");
+    keys.key('0');
+    keys.key('6');
+    MAIN_MENU();
+    fio::set_sys(previous);
+    if (!keys.done())
+        throw std::runtime_error("the screens left scripted keys unread");
+    for (const Screen& s : kScreens)
+        if (!keys.shots.count(s.file))
+            throw std::runtime_error(std::string("no picture of ") + s.file);
+    return keys.shots;
+}
+
+std::string readme_block(const std::map<std::string, std::string>& shots) {
+    std::string b = std::string(kBegin) + "\n";
+    for (const Screen& s : kScreens)
+        b += std::string("\n") + s.title + ":\n\n```text\n" + shots.at(s.file) + "```\n";
+    b += "\n" + std::string(kEnd);
+    return b;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd))
+        throw std::runtime_error("cannot tell the current folder");
+    return std::string(cwd) + "/" + path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool check = !args.empty() && args[0] == "--check";
+    if (check)
+        args.erase(args.begin());
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: airticket_screens [--check] OUTDIR [README]\n");
+        return 2;
+    }
+    try {
+        const std::string dir = absolute(args[0]);
+        const std::string readme = args.size() > 1 ? absolute(args[1]) : "";
+        const std::map<std::string, std::string> shots = take_pictures();
+
+        if (!check && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
+        int stale = 0;
+        auto put = [&](const std::string& path, const std::string& text) {
+            std::string old;
+            bool same = read_file(path, old) && old == text;
+            if (check) {
+                if (!same) {
+                    std::fprintf(stderr, "%s is not what the screens show now\n", path.c_str());
+                    ++stale;
+                }
+            } else if (!same && !write_file(path, text)) {
+                throw std::runtime_error("cannot write " + path);
+            }
+        };
+        for (const Screen& s : kScreens)
+            put(dir + "/" + s.file + ".txt", shots.at(s.file));
+        if (!readme.empty()) {
+            std::string text;
+            if (!read_file(readme, text))
+                throw std::runtime_error("cannot read " + readme);
+            std::size_t b = text.find(kBegin), e = text.find(kEnd);
+            if (b == std::string::npos || e == std::string::npos || e < b)
+                throw std::runtime_error(readme + " has no block of pictures between " + kBegin +
+                                         " and " + kEnd);
+            put(readme,
+                text.substr(0, b) + readme_block(shots) + text.substr(e + std::strlen(kEnd)));
+        }
+        if (stale) {
+            std::fprintf(stderr, "run `make screens` to make them again\n");
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "airticket_screens: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,8 +1,9 @@
 // How the program ends on a signal.  SIGINT, SIGTERM and SIGHUP restore the
 // terminal and end the program with status 128 + signal; they are held off
 // while a file operation runs, so that no file is ever left half-written.
-// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
-// terminal and then take their default action.
+// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and SIGQUIT
+// restore the terminal and then take their default action.  SIGXFSZ is
+// ignored: a write past the file size limit fails like any other.
 #pragma once
 
 #include <csignal>

@@ -325,7 +325,10 @@ bool terminal_open(std::string& error) {
     nonl();
     keypad(stdscr, TRUE);
     scrollok(stdscr, FALSE);
-    set_escdelay(25);
+    // A lone Esc answers at once; ESCDELAY, when set, says how long to wait
+    // for the rest of a function key's sequence instead.
+    if (!std::getenv("ESCDELAY"))
+        set_escdelay(25);
     g_terminal.start();
     set_backend(&g_terminal);
     return true;

@@ -5,7 +5,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test clean bench screens install
+.PHONY: all deps configure build run test test-sanitize test-fuzz clean bench screens install
 
 all: build
 
@@ -28,6 +28,27 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitize test-fuzz
+
+# The test suite again on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, every finding fatal: the unit tests and the
+# other tests of the build, and of the scripts that drive the real program
+# only those with hostile files (the rest run on the plain build).
+SANITIZE_BUILD ?= $(BUILD)-sanitize
+$(SANITIZE_BUILD)/.configured: CMakeLists.txt
+	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRTICKET_SANITIZE=ON
+	@touch $@
+test-sanitize: deps $(SANITIZE_BUILD)/.configured
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E '^(e2e|faults)\.'
+	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -R '^faults\.hostile_'
+
+# The fuzz targets, built with clang in their own folder, each run for
+# FUZZ_SECONDS; skipped, and said so, where clang's libFuzzer is missing.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 20
+test-fuzz: deps
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Benchmarks, in a Release build of their own: the table of each operation's
 # time against raw I/O of the same bytes, then the peak memory of a long
@@ -51,4 +72,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

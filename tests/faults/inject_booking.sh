@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A booking on the real program while strace makes each of its file calls
+# fail in turn (the open, the size check, the cut of a trailing piece, the
+# seek, the write, the sync, the close, the folder's sync of a new file): the
+# ticket box says "Ticket not saved" every time, and PASS.DAT keeps exactly
+# the records it had.
+. "$(dirname "$0")/lib.bash"
+need_strace
+scenario booking
+
+mkdir "$WORK/template"
+default_flights >"$WORK/template/TICKET.DAT"
+
+say "no PASS.DAT yet: the append creates it"
+dry_run
+inject_each
+
+say "PASS.DAT of three records and a trailing piece: the append cuts the piece first"
+{
+    passenger 1 3 "FIRST" "ADDRESS ONE" 30 M E
+    passenger 2 5 "SECOND" "ADDRESS TWO" 41 F X
+    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
+    # The piece is the start of the last record again, so that the scans
+    # leave the same bytes behind whether it is there or has been cut.
+    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E >"$WORK/last"
+    head -c 30 "$WORK/last"
+} >"$WORK/template/PASS.DAT"
+dry_run
+inject_each
+echo "PASS"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A signal that arrives while a file operation runs is held off until the
+# operation is done: strace holds the program for two seconds at one early
+# file call of a booking (the open of PASS.DAT), a cancellation (the first
+# write to temp.dat) and a deletion of a flight's passengers (the sync of
+# PASS.DAT.new, before its rename), and SIGTERM, Ctrl-C or SIGHUP comes
+# meanwhile.  Were it taken at once, the operation would stop half-way.  The operation is finished
+# whole (PASS.DAT holds the new records), and then the program ends with
+# status 128 + the signal and the terminal put back.
+. "$(dirname "$0")/lib.bash"
+need_strace
+deletion_template
+
+# held CALL NUMBER: waits until strace holds the program at that call.
+held() {
+    local limit=$(($(now_ms) + 10000)) s
+    while :; do
+        s=$(cat "/proc/$PID/syscall" 2>/dev/null || true)
+        [ "${s%% *}" = "$2" ] && grep -q '^State:.*t' "/proc/$PID/status" && return 0
+        dead && fail "the program ended before it reached $1"
+        [ "$(now_ms)" -lt "$limit" ] || fail "the program was not held at $1"
+        sleep 0.02
+    done
+}
+
+# during SCENARIO CALL N SIGNAL STATUS
+during() {
+    local sc=$1 call=$2 n=$3 sig=$4 want=$5 num d
+    num=$(syscall_number "$call")
+    [ -n "$num" ] && [ -r /proc/self/syscall ] || skip "the kernel does not tell which call a program is in"
+    scenario "$sc"
+    dry_run
+    d=$(new_folder "$sc-$sig")
+    start "$d"
+    "${sc}_go"
+    attach -e "inject=$call:delay_enter=2s:when=$n"
+    "${sc}_act"
+    held "$call" "$num"
+    case $sig in
+    INT) key C-c ;;
+    *) kill -s "$sig" "$PID" ;;
+    esac
+    wait_dead 20
+    stop_strace
+    [ "$STATUS" = "$want" ] && [ -z "$SIGNAL" ] ||
+        fail "$sig during $sc's $call: status '$STATUS' signal '$SIGNAL', want status $want"
+    restored
+    holds "$d/PASS.DAT" "$WORK/new" || fail "$sig during $sc's $call: the operation was not finished whole"
+    [ ! -e "$d/PASS.DAT.new" ] || fail "$sig during $sc's $call: PASS.DAT.new was left behind"
+    echo "   $sig during $sc's $call: done whole, then status $STATUS"
+}
+
+during booking openat 1 TERM 143
+during cancel write 1 INT 130
+during delete fsync 2 HUP 129
+echo "PASS"

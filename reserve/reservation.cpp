@@ -1,6 +1,7 @@
 // The reservation screen: books one seat.
 #include "console.h"
 #include "draw.h"
+#include "fileio.h"
 #include "keys.h"
 #include "reserve.h"
 
@@ -60,6 +61,10 @@ void RESERVE::RESERVATION() {
     std::int16_t sno = 0;
     int valid;
 
+    // A read of the files that goes wrong ends a scan early, as if the file
+    // ended there: a ticket number or a seat count from such a scan may be
+    // wrong, so no ticket is stored on it.
+    const unsigned long read_failures = fio::read_failures();
     con::clrscr();
     ENQUIRY();
     const std::int16_t last = p.LAST_TICKETNO();
@@ -164,7 +169,8 @@ void RESERVE::RESERVATION() {
     con::clrscr();
     TICKET_BOX(tno, from, to, ecofair, exefair, pfltno, pname, paddress, psex, page, pclass,
                "Age : ");
-    if (!p.ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass)) {
+    if (fio::read_failures() != read_failures ||
+        !p.ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass)) {
         con::gotoxy(10, 23);
         con::print("\aTicket not saved. Press any key to continue...");
     }

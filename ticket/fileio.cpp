@@ -16,6 +16,8 @@ ssize_t Sys::read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n);
 ssize_t Sys::write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
 off_t Sys::lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whence); }
 int Sys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int Sys::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
 int Sys::ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
 int Sys::rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -25,9 +27,12 @@ int Sys::close(int fd) { return ::close(fd); }
 namespace {
 Sys g_default;
 Sys* g_sys = &g_default;
+unsigned long g_read_failures = 0;
 } // namespace
 
 Sys& sys() { return *g_sys; }
+
+unsigned long read_failures() { return g_read_failures; }
 
 Sys* set_sys(Sys* s) {
     Sys* old = g_sys;
@@ -38,7 +43,9 @@ Sys* set_sys(Sys* s) {
 // ---- reading ---------------------------------------------------------------
 
 RecordReader::RecordReader(const char* path, std::size_t recsize) : recsize_(recsize) {
-    fd_ = sys().open(path, O_RDONLY | O_CLOEXEC, 0);
+    // Without waiting: a pipe in the file's place reads as empty instead of
+    // holding the program up.
+    fd_ = sys().open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd_ < 0)
         missing_ = (errno == ENOENT);
 }
@@ -59,6 +66,7 @@ bool RecordReader::fill() {
             continue;
         if (n < 0) {
             failed_ = true;
+            ++g_read_failures;
             eof_ = true;
         } else if (n == 0) {
             eof_ = true;
@@ -152,15 +160,16 @@ bool sync_folder() {
 bool append_record(const char* path, const void* rec, std::size_t recsize) {
     con::FileGuard guard;
     bool created = false;
-    int fd = sys().open(path, O_WRONLY | O_CLOEXEC, 0);
+    int fd = sys().open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = sys().open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = sys().open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
         created = fd >= 0;
     }
     if (fd < 0)
         return false;
     struct stat st {};
-    if (sys().fstat(fd, &st) != 0) {
+    // Records go into a regular file only, never into a pipe or a device.
+    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         sys().close(fd);
         return false;
     }
@@ -175,7 +184,7 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
     }
     if (sys().close(fd) != 0 && ok) {
         ok = false;
-        int again = sys().open(path, O_WRONLY | O_CLOEXEC, 0);
+        int again = sys().open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
         if (again >= 0) {
             if (sys().ftruncate(again, whole) == 0)
                 sys().fsync(again);
@@ -187,14 +196,19 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
 
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce) {
     con::FileGuard guard;
+    struct stat old {};
+    bool had_old = sys().stat(path, &old) == 0;
+    if ((!had_old && errno != ENOENT) || (had_old && !S_ISREG(old.st_mode)))
+        return false;
     const std::string fresh = std::string(path) + ".new";
-    int fd = sys().open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = sys().open(fresh.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok;
+    bool ok = !had_old || sys().fchmod(fd, old.st_mode & 07777) == 0;
     {
         auto w = std::make_unique<Writer>(fd);
-        ok = produce(*w) && w->flush();
+        ok = ok && produce(*w) && w->flush();
     }
     ok = ok && sys().fsync(fd) == 0;
     ok = (sys().close(fd) == 0) && ok;

@@ -18,6 +18,8 @@ class Sys {
     virtual ssize_t write(int fd, const void* buf, std::size_t n);
     virtual off_t lseek(int fd, off_t off, int whence);
     virtual int fstat(int fd, struct stat* st);
+    virtual int stat(const char* path, struct stat* st);
+    virtual int fchmod(int fd, mode_t mode);
     virtual int fsync(int fd);
     virtual int ftruncate(int fd, off_t len);
     virtual int rename(const char* from, const char* to);
@@ -28,6 +30,12 @@ class Sys {
 Sys& sys();
 // Installs another implementation (tests); returns the previous one.
 Sys* set_sys(Sys* s);
+
+// How many reads of the record files have gone wrong (an I/O error, not the
+// end of a file) since the program started.  A scan that meets one ends
+// early, as at the end of the file; a caller that must not act on a partial
+// scan compares this count before and after.
+unsigned long read_failures();
 
 // Size of the blocks the record files are read and written in.
 constexpr std::size_t BLOCK = 64 * 1024;
@@ -71,7 +79,9 @@ class RecordReader {
 bool append_record(const char* path, const void* rec, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
-// it, which is synced and renamed over `path`, and the folder is synced.
+// it, which is synced and renamed over `path`, and the folder is synced.  The
+// new file keeps the old one's permissions; something at `path` that is not a
+// regular file is never replaced.
 // `produce` is called with a writer until it returns; it returns false to
 // give up.  On failure `path` is left as it was and the new file is removed.
 // Once the new file has been renamed into place the result is true, even

@@ -1,0 +1,109 @@
+// Files that are not what they should be: a pipe where a data file belongs,
+// a read that goes wrong in the middle of a scan, a file of restricted
+// permissions.
+#include "reserve.h"
+#include "support.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every read of PASS.DAT fails once `after` reads of it have come through.
+class FailingReads : public fio::Sys {
+  public:
+    int after = 0;
+    int reads = 0;
+    int open(const char* path, int flags, mode_t mode) override {
+        int fd = Sys::open(path, flags, mode);
+        if (fd >= 0 && std::string(path) == "PASS.DAT")
+            fds_.insert(fd);
+        return fd;
+    }
+    ssize_t read(int fd, void* buf, std::size_t n) override {
+        if (fds_.count(fd) && reads++ >= after) {
+            errno = EIO;
+            return -1;
+        }
+        return Sys::read(fd, buf, n);
+    }
+    int close(int fd) override {
+        fds_.erase(fd);
+        return Sys::close(fd);
+    }
+
+  private:
+    std::set<int> fds_;
+};
+
+using OddFiles = InTempDir;
+
+TEST_F(OddFiles, APipeInPlaceOfTheFilesNeverHoldsTheProgramUp) {
+    ASSERT_EQ(::mkfifo("PASS.DAT", 0644), 0);
+    PASSANGER p;
+    EXPECT_EQ(p.LAST_TICKETNO(), 0);
+    EXPECT_EQ(p.FOUND(1), 0);
+    EXPECT_FALSE(p.ADD_RECORD(1, 1, "N", "A", 30, 'M', 'E'));
+    EXPECT_EQ(p.DELETE_FLIGHT(1), -1);
+    EXPECT_EQ(p.DELETE_TICKET(1), -1);
+    struct stat st {};
+    ASSERT_EQ(::stat("PASS.DAT", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // never replaced
+    EXPECT_FALSE(file_exists("PASS.DAT.new"));
+
+    // A pipe as the scratch file: the deletion fails, PASS.DAT keeps all.
+    ::unlink("PASS.DAT");
+    ::unlink("temp.dat");
+    const std::string before = records({passenger(1, 1), passenger(2, 1)});
+    write_file("PASS.DAT", before);
+    ASSERT_EQ(::mkfifo("temp.dat", 0644), 0);
+    EXPECT_EQ(p.DELETE_TICKET(1), -1);
+    EXPECT_EQ(read_file("PASS.DAT"), before);
+}
+
+TEST_F(OddFiles, ADeletionKeepsTheFilesPermissions) {
+    write_file("PASS.DAT", records({passenger(1, 1), passenger(2, 2)}));
+    ASSERT_EQ(::chmod("PASS.DAT", 0600), 0);
+    PASSANGER p;
+    EXPECT_EQ(p.DELETE_FLIGHT(2), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat("PASS.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file("PASS.DAT"), records({passenger(1, 1)}));
+}
+
+// A read error ends a scan as the end of the file would: the ticket number
+// and the seat count it gives may be wrong, so the reservation stores
+// nothing and says so.
+TEST_F(OddFiles, AReadErrorStoresNoTicket) {
+    write_file("TICKET.DAT", default_flights());
+    std::vector<PASSANGER> ps;
+    for (int i = 1; i <= 250; ++i)
+        ps.push_back(passenger(static_cast<std::int16_t>(i), 3));
+    const std::string before = records(ps);
+    write_file("PASS.DAT", before);
+    // Reads of PASS.DAT in a booking: LAST_TICKETNO's, then SEATS'.  Failing
+    // the first makes the number 1 again; failing a later one makes the full
+    // flight 3 look as if it had seats.
+    for (int after : {0, 1, 2}) {
+        con::Headless k;
+        k.type("3\re").line("NAME").line("ADDR").type("m").line("30").key(' ');
+        FailingReads faulty;
+        faulty.after = after;
+        {
+            UseSys use(&faulty);
+            RESERVE r;
+            r.RESERVATION();
+        }
+        EXPECT_EQ(read_file("PASS.DAT"), before) << after;
+        EXPECT_EQ(con::row_text(23).substr(9, 46),
+                  "Ticket not saved. Press any key to continue...")
+            << after;
+        EXPECT_EQ(k.pending(), 0u);
+    }
+}
+
+} // namespace

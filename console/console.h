@@ -90,7 +90,7 @@ long atoi(const char* s);
 bool fits16(long n);
 
 // ---- reading the model (tests, pictures) ---------------------------------
-std::string row_text(int row); // the 80 characters of a row as bytes
+std::string row_text(int row);      // the 80 characters of a row as bytes
 char32_t glyph(unsigned char byte); // code page 437 to Unicode
 int byte_of(char32_t u);            // Unicode to code page 437, -1 if none
 

@@ -24,9 +24,9 @@ class Headless : public Backend {
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
 
-    Headless& key(int code);               // one key
+    Headless& key(int code);              // one key
     Headless& type(const std::string& s); // every byte one key ("\r" is Enter)
-    Headless& line(const std::string& s);  // the text, then Enter
+    Headless& line(const std::string& s); // the text, then Enter
 
     int read_key(const Model& m) override;
     void bell() override {}

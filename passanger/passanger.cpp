@@ -87,8 +87,8 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
             return -1;
-        int fd = fio::sys().open(SCRATCH_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                                 0666);
+        int fd = fio::sys().open(SCRATCH_FILE,
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0)
             return -1;
         bool ok;

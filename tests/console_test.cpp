@@ -16,8 +16,8 @@ TEST_F(Console, AttributeArithmetic) {
     struct Case {
         int start, fg, bg, want;
     } cases[] = {
-        {7, 0, 15, 0x70},   // black on light grey: background 15 keeps its low three bits
-        {7, 130, -1, 130},  // blinking green on black
+        {7, 0, 15, 0x70},    // black on light grey: background 15 keeps its low three bits
+        {7, 130, -1, 130},   // blinking green on black
         {0x70, 2, -1, 0x72}, // text colour keeps the background
         {0x72, -1, 0, 0x02}, // background keeps the text colour and blink
         {0x82, -1, 7, 0xF2}, // blink survives a background change
@@ -110,7 +110,7 @@ TEST_F(Console, OutputWrapsAtColumn80AndScrollsPastTheLastCell) {
     EXPECT_EQ(at(80, 24).ch, 'Z');
     EXPECT_EQ(row_text(25), std::string(80, ' '));
     EXPECT_EQ(row_text(1), std::string(80, ' ')); // "top" scrolled off
-    EXPECT_EQ(at(1, 3).ch, 'c'); // row 4 moved up to row 3
+    EXPECT_EQ(at(1, 3).ch, 'c');                  // row 4 moved up to row 3
     EXPECT_EQ(at(80, 2).ch, 'b');
     EXPECT_EQ(model().x, 1);
     EXPECT_EQ(model().y, 25);
@@ -145,10 +145,10 @@ TEST_F(Console, Glyphs) {
     struct {
         unsigned char byte;
         char32_t u;
-    } cases[] = {{0, U' '},      {7, U'•'},      {9, U'○'},      {27, U'←'},     {65, U'A'},
-                 {127, U'⌂'},    {130, U'é'},    {165, U'Ñ'},    {129, U'ü'},    {179, U'│'},
-                 {191, U'┐'},    {192, U'└'},    {196, U'─'},    {217, U'┘'},    {218, U'┌'},
-                 {176, U'░'},    {224, U'α'},    {254, U'■'},    {255, 0x00A0}};
+    } cases[] = {{0, U' '},   {7, U'•'},   {9, U'○'},   {27, U'←'},   {65, U'A'},
+                 {127, U'⌂'}, {130, U'é'}, {165, U'Ñ'}, {129, U'ü'},  {179, U'│'},
+                 {191, U'┐'}, {192, U'└'}, {196, U'─'}, {217, U'┘'},  {218, U'┌'},
+                 {176, U'░'}, {224, U'α'}, {254, U'■'}, {255, 0x00A0}};
     for (auto c : cases)
         EXPECT_EQ(glyph(c.byte), c.u) << int(c.byte);
     EXPECT_EQ(byte_of(U'é'), 130);
@@ -210,10 +210,20 @@ TEST(Atoi, ReadsTheLeadingNumber) {
     struct {
         const char* s;
         long v;
-    } cases[] = {{"", 0},          {"abc", 0},        {" 7", 7},         {"7x", 7},
-                 {"05", 5},        {"-2", -2},        {"+3", 3},         {"\t 12", 12},
-                 {"- 1", 0},       {"32767", 32767},  {"-32768", -32768}, {"65541", 65541},
-                 {"99999999999999", 1000000000},      {"-99999999999999", -1000000000}};
+    } cases[] = {{"", 0},
+                 {"abc", 0},
+                 {" 7", 7},
+                 {"7x", 7},
+                 {"05", 5},
+                 {"-2", -2},
+                 {"+3", 3},
+                 {"\t 12", 12},
+                 {"- 1", 0},
+                 {"32767", 32767},
+                 {"-32768", -32768},
+                 {"65541", 65541},
+                 {"99999999999999", 1000000000},
+                 {"-99999999999999", -1000000000}};
     for (auto c : cases)
         EXPECT_EQ(con::atoi(c.s), c.v) << '"' << c.s << '"';
     EXPECT_TRUE(fits16(32767));

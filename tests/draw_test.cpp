@@ -52,8 +52,8 @@ TEST(Draw, Boxes) {
         con::Headless keys;
         DRAW d;
         d.BOX(c.c1, c.r1, c.c2, c.r2, static_cast<char>(c.ch));
-        EXPECT_EQ(drawn(), c.want) << "BOX(" << c.c1 << "," << c.r1 << "," << c.c2 << ","
-                                   << c.r2 << "," << int(c.ch) << ")";
+        EXPECT_EQ(drawn(), c.want) << "BOX(" << c.c1 << "," << c.r1 << "," << c.c2 << "," << c.r2
+                                   << "," << int(c.ch) << ")";
     }
 }
 
@@ -105,8 +105,8 @@ TEST(TicketBox, LayoutAndFare) {
     EXPECT_EQ(row(17).substr(19, 9), "Age : -3 ");
     EXPECT_EQ(row(19).substr(44, 17), "Total Fair: 1500 ");
     for (int r : {8, 10, 12, 14, 16, 18, 20})
-        EXPECT_EQ(row(r), std::string(14, ' ') + "*" + std::string(50, ' ') + "*" +
-                              std::string(14, ' '))
+        EXPECT_EQ(row(r),
+                  std::string(14, ' ') + "*" + std::string(50, ' ') + "*" + std::string(14, ' '))
             << r;
     EXPECT_EQ(model().x, 61);
     EXPECT_EQ(model().y, 19);
@@ -121,8 +121,7 @@ TEST(TicketBox, LayoutAndFare) {
 
 TEST(TicketBox, ALongRouteIsCoveredByTheFlightNumber) {
     con::Headless keys;
-    TICKET_BOX(1, "ABCDEFGHIJKLMN", "OPQRSTUVWXYZ12", 1, 2, "KL1", "N", "A", 'M', 1, 'E',
-               "Age : ");
+    TICKET_BOX(1, "ABCDEFGHIJKLMN", "OPQRSTUVWXYZ12", 1, 2, "KL1", "N", "A", 'M', 1, 'E', "Age : ");
     EXPECT_EQ(con::row_text(9).substr(16, 28), "ABCDEFGHIJKLMN to OPQRSTUVWX");
     EXPECT_EQ(con::row_text(9).substr(44, 14), "Flight no. KL1");
 }

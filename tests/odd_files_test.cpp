@@ -99,8 +99,7 @@ TEST_F(OddFiles, AReadErrorStoresNoTicket) {
             r.RESERVATION();
         }
         EXPECT_EQ(read_file("PASS.DAT"), before) << after;
-        EXPECT_EQ(con::row_text(23).substr(9, 46),
-                  "Ticket not saved. Press any key to continue...")
+        EXPECT_EQ(con::row_text(23).substr(9, 46), "Ticket not saved. Press any key to continue...")
             << after;
         EXPECT_EQ(k.pending(), 0u);
     }

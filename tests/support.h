@@ -20,9 +20,8 @@ bool file_exists(const std::string& path);
 template <class R> std::string bytes_of(const R& r) {
     return std::string(reinterpret_cast<const char*>(&r), sizeof r);
 }
-PASSANGER passenger(std::int16_t tno, std::int16_t sno, const char* name = "NAME",
-                    char cls = 'E', const char* address = "ADDR", char sex = 'M',
-                    std::int16_t age = 30);
+PASSANGER passenger(std::int16_t tno, std::int16_t sno, const char* name = "NAME", char cls = 'E',
+                    const char* address = "ADDR", char sex = 'M', std::int16_t age = 30);
 std::string records(const std::vector<PASSANGER>& ps);
 // The flight file as the program creates it.
 std::string default_flights();

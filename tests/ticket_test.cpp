@@ -60,9 +60,9 @@ TEST_F(Flights, FlightnoWalks) {
         std::int16_t sno;
         const char *fltno, *from;
         bool found;
-    } cases[] = {{1, "KL146", "DELHI", true},    {12, "KL196", "MADRAS", true},
-                 {5, "KL166", "DELHI", true},    {13, "KL196", "MADRAS", false},
-                 {0, "KL196", "MADRAS", false},  {-1, "KL196", "MADRAS", false}};
+    } cases[] = {{1, "KL146", "DELHI", true},   {12, "KL196", "MADRAS", true},
+                 {5, "KL166", "DELHI", true},   {13, "KL196", "MADRAS", false},
+                 {0, "KL196", "MADRAS", false}, {-1, "KL196", "MADRAS", false}};
     for (auto c : cases) {
         TICKET t;
         char* r = t.FLIGHTNO(c.sno);

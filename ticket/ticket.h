@@ -29,8 +29,8 @@ class TICKET {
     std::int16_t exefair = 0;
 
   private:
-    void fill(const char t_fltno[], const char t_from[], const char t_to[],
-              std::int16_t t_ecofair, std::int16_t t_exefair);
+    void fill(const char t_fltno[], const char t_from[], const char t_to[], std::int16_t t_ecofair,
+              std::int16_t t_exefair);
 };
 
 constexpr std::size_t FLIGHT_SIZE = 44;

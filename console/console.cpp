@@ -134,6 +134,11 @@ void print(const char* s) {
         plain_byte(static_cast<unsigned char>(*s));
 }
 
+void print_at(int column, int row, const char* s) {
+    gotoxy(column, row);
+    print(s);
+}
+
 void print_int(std::int16_t n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%d", static_cast<int>(n));

@@ -68,6 +68,8 @@ void cprintf(const char* s);
 // with blanks to the next stop (every 8 columns); every other byte is shown
 // as its glyph.
 void print(const char* s);
+// Writing a text at a place: the cursor goes there, then plain output.
+void print_at(int column, int row, const char* s);
 void print_int(std::int16_t n);
 void print_char(char c);
 // A text field of a record: at most `width` bytes, up to the terminator, each

@@ -91,8 +91,7 @@ void MAIN_MENU() {
             break;
         case '4':
             ticket.ENQUIRY();
-            con::gotoxy(2, 23);
-            con::print("Press any key to continue...");
+            con::print_at(2, 23, "Press any key to continue...");
             con::getch();
             break;
         case '5':

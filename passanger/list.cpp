@@ -16,24 +16,19 @@ void PASSANGER::LIST() {
     ticket.ENQUIRY();
     do {
         valid = 1;
-        con::gotoxy(3, 23);
-        con::print("\t\t\t\t");
-        con::gotoxy(3, 23);
-        con::print("PRESS <ENTER> TO EXIT");
-        con::gotoxy(3, 20);
-        con::print("\t\t\t\t\t\t");
-        con::gotoxy(3, 20);
-        con::print("Enter Sno. of the FLIGHT for which you want to see list of passanger");
+        con::print_at(3, 23, "\t\t\t\t");
+        con::print_at(3, 23, "PRESS <ENTER> TO EXIT");
+        con::print_at(3, 20, "\t\t\t\t\t\t");
+        con::print_at(3, 20,
+                      "Enter Sno. of the FLIGHT for which you want to see list of passanger");
         con::gets(t1, sizeof t1);
         long t2 = con::atoi(t1);
         if (t1[0] == '\0')
             return;
         if (t2 < 1 || t2 > 12) {
             valid = 0;
-            con::gotoxy(3, 23);
-            con::print("\t\t\t");
-            con::gotoxy(3, 23);
-            con::print("\aENTER CORRECTLY");
+            con::print_at(3, 23, "\t\t\t");
+            con::print_at(3, 23, "\aENTER CORRECTLY");
             con::getch();
         } else {
             sno = static_cast<std::int16_t>(t2);
@@ -45,11 +40,9 @@ void PASSANGER::LIST() {
     int found = 0;
     int flag = 0;
     PAGE_FRAME(d);
-    con::gotoxy(3, 3);
-    con::print("Flight no. ");
+    con::print_at(3, 3, "Flight no. ");
     con::print_field(ticket.FLIGHTNO(sno), sizeof ticket.fltno);
-    con::gotoxy(32, 3);
-    con::print("LIST OF PASSANGER");
+    con::print_at(32, 3, "LIST OF PASSANGER");
     con::textcolor(0);
     con::textbackground(15);
     con::gotoxy(2, 5);
@@ -67,13 +60,11 @@ void PASSANGER::LIST() {
         con::print_int(ticketno);
         con::gotoxy(17, row);
         con::print_field(name, sizeof name);
-        con::gotoxy(49, row);
-        con::print(Class == 'X' ? "Executive" : "Economic");
+        con::print_at(49, row, Class == 'X' ? "Executive" : "Economic");
         if (row == 21) {
             flag = 1;
             row = 7;
-            con::gotoxy(5, 23);
-            con::print("Press any key to continue or Press <ESC> to exit");
+            con::print_at(5, 23, "Press any key to continue or Press <ESC> to exit");
             int ch = con::getch();
             if (ch == con::KEY_ESC)
                 break;
@@ -88,12 +79,10 @@ void PASSANGER::LIST() {
         }
     }
     if (!found) {
-        con::gotoxy(5, 10);
-        con::print("\aRecords not found");
+        con::print_at(5, 10, "\aRecords not found");
     }
     if (!flag) {
-        con::gotoxy(5, 23);
-        con::print("Press any key to continue...");
+        con::print_at(5, 23, "Press any key to continue...");
         con::getch();
     }
 }

@@ -47,7 +47,7 @@ void RESERVE::CANCELLATION() {
     if (ch == 'N')
         return;
     const bool done = DELETE_TICKET(tno) == 0;
-    con::gotoxy(10, 25);
-    con::print(done ? "\aTicket Cancelled" : "\aCancellation failed. Nothing was changed.");
+    con::print_at(10, 25,
+                  done ? "\aTicket Cancelled" : "\aCancellation failed. Nothing was changed.");
     con::getch();
 }

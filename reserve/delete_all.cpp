@@ -9,12 +9,10 @@ void RESERVE::DELETE_ALL() {
     con::clrscr();
     ENQUIRY();
     for (;;) {
-        con::gotoxy(3, 23);
-        con::print("\t\t\t\t");
-        con::gotoxy(3, 20);
-        con::print("\t\t\t\t\t\t");
-        con::gotoxy(3, 20);
-        con::print("Enter Sno. of the FLIGHT for which all passanger records to be deleted : ");
+        con::print_at(3, 23, "\t\t\t\t");
+        con::print_at(3, 20, "\t\t\t\t\t\t");
+        con::print_at(3, 20,
+                      "Enter Sno. of the FLIGHT for which all passanger records to be deleted : ");
         con::gets(t1, sizeof t1);
         long n = con::atoi(t1);
         if (t1[0] == '\0')
@@ -23,10 +21,8 @@ void RESERVE::DELETE_ALL() {
             sno = static_cast<std::int16_t>(n);
             break;
         }
-        con::gotoxy(3, 23);
-        con::print("\t\t\t");
-        con::gotoxy(3, 23);
-        con::print("\aENTER CORRECTLY");
+        con::print_at(3, 23, "\t\t\t");
+        con::print_at(3, 23, "\aENTER CORRECTLY");
         con::getch();
     }
     con::gotoxy(3, 23);

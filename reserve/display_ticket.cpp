@@ -38,7 +38,6 @@ void RESERVE::DISPLAY_TICKET() {
     } while (!valid);
 
     show_ticket(tno);
-    con::gotoxy(10, 25);
-    con::print("Press any Key to continue...");
+    con::print_at(10, 25, "Press any Key to continue...");
     con::getch();
 }

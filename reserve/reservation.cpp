@@ -70,14 +70,10 @@ void RESERVE::RESERVATION() {
     const std::int16_t last = p.LAST_TICKETNO();
     do {
         valid = 1;
-        con::gotoxy(3, 23);
-        con::print("\t\t\t");
-        con::gotoxy(3, 23);
-        con::print("PRESS <ENTER> TO EXIT");
-        con::gotoxy(3, 20);
-        con::print("\t\t\t");
-        con::gotoxy(3, 20);
-        con::print("ENTER Sno. of the FLIGHT : ");
+        con::print_at(3, 23, "\t\t\t");
+        con::print_at(3, 23, "PRESS <ENTER> TO EXIT");
+        con::print_at(3, 20, "\t\t\t");
+        con::print_at(3, 20, "ENTER Sno. of the FLIGHT : ");
         con::gets(t1, sizeof t1);
         long t2 = con::atoi(t1);
         if (t1[0] == '\0')
@@ -86,10 +82,8 @@ void RESERVE::RESERVATION() {
         // flight part is the check.
         if (t2 < 1 || t2 > 12 || !FLIGHT(static_cast<std::int16_t>(t2))) {
             valid = 0;
-            con::gotoxy(3, 23);
-            con::print("\t\t\t");
-            con::gotoxy(3, 23);
-            con::print("\aENTER CORRECTLY");
+            con::print_at(3, 23, "\t\t\t");
+            con::print_at(3, 23, "\aENTER CORRECTLY");
             con::getch();
         } else {
             sno = static_cast<std::int16_t>(t2);
@@ -100,47 +94,35 @@ void RESERVE::RESERVATION() {
 
     // Ticket numbers never wrap round onto numbers already issued.
     if (last == 32767) {
-        con::gotoxy(5, 21);
-        con::print("\aSorry! No ticket numbers are left.");
+        con::print_at(5, 21, "\aSorry! No ticket numbers are left.");
         con::getch();
         return;
     }
     const std::int16_t tno = static_cast<std::int16_t>(last + 1);
 
     if (p.SEATS(sno) >= 250) {
-        con::gotoxy(5, 21);
-        con::print("\aSorry! Seats are not available.");
+        con::print_at(5, 21, "\aSorry! Seats are not available.");
         con::getch();
         return;
     }
 
-    con::gotoxy(3, 23);
-    con::print("\t\t\t\t\t\t");
-    con::gotoxy(3, 23);
-    con::print("E=ECONOMIC, X=EXECUTIVE or PRESS <ENTER> TO EXIT");
+    con::print_at(3, 23, "\t\t\t\t\t\t");
+    con::print_at(3, 23, "E=ECONOMIC, X=EXECUTIVE or PRESS <ENTER> TO EXIT");
     do {
-        con::gotoxy(3, 21);
-        con::print("\t\t\t\t");
-        con::gotoxy(3, 21);
-        con::print("By which Class you want to travel : ");
+        con::print_at(3, 21, "\t\t\t\t");
+        con::print_at(3, 21, "By which Class you want to travel : ");
         pclass = upper(con::getche());
         if (pclass == con::KEY_ENTER)
             return;
     } while (pclass != 'E' && pclass != 'X');
 
     con::clrscr();
-    con::gotoxy(72, 3);
-    con::print("<0>=EXIT");
-    con::gotoxy(34, 2);
-    con::print("RESERVATION");
-    con::gotoxy(5, 5);
-    con::print("NAME\t:");
-    con::gotoxy(5, 6);
-    con::print("ADDRESS :");
-    con::gotoxy(5, 7);
-    con::print("SEX M/F :");
-    con::gotoxy(5, 8);
-    con::print("AGE\t:");
+    con::print_at(72, 3, "<0>=EXIT");
+    con::print_at(34, 2, "RESERVATION");
+    con::print_at(5, 5, "NAME\t:");
+    con::print_at(5, 6, "ADDRESS :");
+    con::print_at(5, 7, "SEX M/F :");
+    con::print_at(5, 8, "AGE\t:");
 
     if (!text_field("ENTER NAME OFTHE PASSENGER", 5, 25, "\aEnter Correctly (Range: 1..25)", pname))
         return;
@@ -171,8 +153,7 @@ void RESERVE::RESERVATION() {
                "Age : ");
     if (fio::read_failures() != read_failures ||
         !p.ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass)) {
-        con::gotoxy(10, 23);
-        con::print("\aTicket not saved. Press any key to continue...");
+        con::print_at(10, 23, "\aTicket not saved. Press any key to continue...");
     }
     con::getch();
 }

@@ -8,12 +8,6 @@ namespace {
 const std::string HINT = "PRESS <ENTER> TO SEE LIST or 0 TO EXIT";
 const std::string PROMPT = "Enter Ticket no. of the Passanger ";
 
-std::string line_at(int column, const std::string& s) {
-    std::string row(80, ' ');
-    row.replace(column - 1, s.size(), s);
-    return row;
-}
-
 const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
 const PASSANGER P2 = passenger(2, 12, "BOB", 'X', "12 HILL ROAD", 'M', 41);
 const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);

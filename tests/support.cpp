@@ -71,6 +71,12 @@ std::string default_flights() {
     return s;
 }
 
+std::string line_at(int column, const std::string& s) {
+    std::string row(80, ' ');
+    row.replace(column - 1, s.size(), s);
+    return row;
+}
+
 void InTempDir::SetUp() {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);

@@ -26,6 +26,9 @@ std::string records(const std::vector<PASSANGER>& ps);
 // The flight file as the program creates it.
 std::string default_flights();
 
+// A row of the screen holding `s` from `column`, blank elsewhere.
+std::string line_at(int column, const std::string& s);
+
 // Runs every test in a fresh, empty folder of its own, with the headless
 // console installed.
 class InTempDir : public ::testing::Test {

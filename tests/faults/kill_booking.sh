@@ -15,15 +15,7 @@ dry_run
 kill_each write
 
 say "PASS.DAT of three records and a trailing piece"
-{
-    passenger 1 3 "FIRST" "ADDRESS ONE" 30 M E
-    passenger 2 5 "SECOND" "ADDRESS TWO" 41 F X
-    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
-    # The piece is the start of the last record again, so that the scans
-    # leave the same bytes behind whether it is there or has been cut.
-    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E >"$WORK/last"
-    head -c 30 "$WORK/last"
-} >"$WORK/template/PASS.DAT"
+three_records_and_a_piece >"$WORK/template/PASS.DAT"
 dry_run
 kill_each write
 echo "PASS"

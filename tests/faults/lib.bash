@@ -296,6 +296,17 @@ passenger() {
     printf '%b' "$(le16 "$2")$(le16 "$5")$(le16 "$1")"
 }
 
+# A passenger file of three records and a trailing piece.  The piece is the
+# start of the last record again, so that the scans leave the same bytes
+# behind whether it is there or has been cut.
+three_records_and_a_piece() {
+    passenger 1 3 "FIRST" "ADDRESS ONE" 30 M E
+    passenger 2 5 "SECOND" "ADDRESS TWO" 41 F X
+    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
+    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E >"$WORK/last"
+    head -c 30 "$WORK/last"
+}
+
 # flight FLTNO FROM TO ECOFAIR EXEFAIR: one 44-byte record.
 flight() {
     field 10 "$1"

@@ -66,9 +66,7 @@ class SysFor {
 // Ticket numbers rise through the file as they do in one this program wrote;
 // a file larger than a network repeats each number, so that every file has
 // numbers 1 to 3000 and the same search finds its record at the same place.
-std::int16_t ticket_of(long i, long n) {
-    return static_cast<std::int16_t>(1 + i * kNetwork / n);
-}
+std::int16_t ticket_of(long i, long n) { return static_cast<std::int16_t>(1 + i * kNetwork / n); }
 
 void put_text(char* field, std::size_t size, const std::string& s) {
     std::memset(field, 0, size);

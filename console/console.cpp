@@ -58,15 +58,11 @@ void plain_byte(unsigned char b) {
     }
 }
 
-bool printable(int k) {
-    return (k >= 32 && k < 127) || (k >= 128 && k <= 255);
-}
+bool printable(int k) { return (k >= 32 && k < 127) || (k >= 128 && k <= 255); }
 
 } // namespace
 
-Model::Model() {
-    reset();
-}
+Model::Model() { reset(); }
 
 void Model::reset() {
     for (auto& row : cells)
@@ -77,9 +73,7 @@ void Model::reset() {
     bells = 0;
 }
 
-Model& model() {
-    return g_model;
-}
+Model& model() { return g_model; }
 
 Backend* set_backend(Backend* b) {
     Backend* old = g_backend;
@@ -87,9 +81,7 @@ Backend* set_backend(Backend* b) {
     return old;
 }
 
-Backend* backend() {
-    return g_backend;
-}
+Backend* backend() { return g_backend; }
 
 void gotoxy(int column, int row) {
     if (column < 1 || column > WIDTH || row < 1 || row > HEIGHT)
@@ -145,9 +137,7 @@ void print_int(std::int16_t n) {
     print(buf);
 }
 
-void print_char(char c) {
-    plain_byte(static_cast<unsigned char>(c));
-}
+void print_char(char c) { plain_byte(static_cast<unsigned char>(c)); }
 
 void print_field(const char* s, std::size_t width) {
     for (std::size_t i = 0; i < width && s[i]; ++i)
@@ -217,9 +207,7 @@ long atoi(const char* s) {
     return neg ? -v : v;
 }
 
-bool fits16(long n) {
-    return n >= -32768 && n <= 32767;
-}
+bool fits16(long n) { return n >= -32768 && n <= 32767; }
 
 std::string row_text(int row) {
     std::string s(WIDTH, ' ');

@@ -42,9 +42,7 @@ const char32_t kGlyph[256] = {
 
 } // namespace
 
-char32_t glyph(unsigned char byte) {
-    return kGlyph[byte];
-}
+char32_t glyph(unsigned char byte) { return kGlyph[byte]; }
 
 int byte_of(char32_t u) {
     // Typed text: printable ASCII and the upper half.  The glyphs of the

@@ -2,13 +2,9 @@
 
 namespace con {
 
-Headless::Headless() : previous_(set_backend(this)) {
-    model().reset();
-}
+Headless::Headless() : previous_(set_backend(this)) { model().reset(); }
 
-Headless::~Headless() {
-    set_backend(previous_);
-}
+Headless::~Headless() { set_backend(previous_); }
 
 Headless& Headless::key(int code) {
     keys_.push_back(code);
@@ -21,9 +17,7 @@ Headless& Headless::type(const std::string& s) {
     return *this;
 }
 
-Headless& Headless::line(const std::string& s) {
-    return type(s).key(KEY_ENTER);
-}
+Headless& Headless::line(const std::string& s) { return type(s).key(KEY_ENTER); }
 
 int Headless::read_key(const Model& m) {
     if (keys_.empty())

@@ -57,8 +57,6 @@ FileGuard::FileGuard() {
     sigprocmask(SIG_BLOCK, &s, &old_);
 }
 
-FileGuard::~FileGuard() {
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
-}
+FileGuard::~FileGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 } // namespace con

@@ -29,9 +29,7 @@ long reference_atoi(const std::string& s) {
     return static_cast<long>(v);
 }
 
-bool printable(int k) {
-    return (k >= 32 && k < 127) || (k >= 128 && k <= 255);
-}
+bool printable(int k) { return (k >= 32 && k < 127) || (k >= 128 && k <= 255); }
 
 } // namespace
 

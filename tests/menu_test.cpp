@@ -70,12 +70,8 @@ void expect_menu(const con::Model& m, const std::vector<Text>& texts, int x, int
     EXPECT_EQ(m.attr, 0x70);
 }
 
-void expect_main(const con::Model& m) {
-    expect_menu(m, MAIN, 48, 18);
-}
-void expect_sub(const con::Model& m) {
-    expect_menu(m, SUB, 48, 16);
-}
+void expect_main(const con::Model& m) { expect_menu(m, MAIN, 48, 18); }
+void expect_sub(const con::Model& m) { expect_menu(m, SUB, 48, 16); }
 
 // The end of the program: a blank screen in light grey on black, the cursor
 // at the top left.

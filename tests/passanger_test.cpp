@@ -47,15 +47,9 @@ std::string show(const State& s) {
     return r;
 }
 
-PASSANGER rec_a() {
-    return passenger(1, 2, "ANNA", 'E', "ONE STREET", 'F', 31);
-}
-PASSANGER rec_b() {
-    return passenger(2, 5, "BEN", 'X', "TWO STREET", 'M', 42);
-}
-PASSANGER rec_c() {
-    return passenger(3, 2, "CARL", 'E', "THREE STREET", 'M', 53);
-}
+PASSANGER rec_a() { return passenger(1, 2, "ANNA", 'E', "ONE STREET", 'F', 31); }
+PASSANGER rec_b() { return passenger(2, 5, "BEN", 'X', "TWO STREET", 'M', 42); }
+PASSANGER rec_c() { return passenger(3, 2, "CARL", 'E', "THREE STREET", 'M', 53); }
 
 // Records whose numbers and texts hold the bytes 10, 13 and 26.
 PASSANGER odd(std::int16_t tno, std::int16_t age) {
@@ -74,9 +68,7 @@ PASSANGER sentinel() {
 }
 
 // The first 30 bytes of a record cut short by a crash.
-std::string piece() {
-    return bytes_of(passenger(4, 2, "TORN", 'X', "CUT", 'F', 20)).substr(0, 30);
-}
+std::string piece() { return bytes_of(passenger(4, 2, "TORN", 'X', "CUT", 'F', 20)).substr(0, 30); }
 
 std::string overlay(std::string object, const std::string& tail) {
     return object.replace(0, tail.size(), tail);

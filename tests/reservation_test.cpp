@@ -22,9 +22,7 @@ int int16_at(const std::string& rec, std::size_t off) {
     return static_cast<std::int16_t>(static_cast<unsigned char>(rec[off]) |
                                      static_cast<unsigned char>(rec[off + 1]) << 8);
 }
-std::string blanks(std::size_t n) {
-    return std::string(n, ' ');
-}
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
 void put(std::string& row, int column, const std::string& s) {
     row.replace(column - 1, s.size(), s);
 }

@@ -135,21 +135,13 @@ ssize_t FaultySys::write(int fd, const void* buf, std::size_t n) {
 off_t FaultySys::lseek(int fd, off_t off, int whence) {
     return hit(EIO) ? -1 : Sys::lseek(fd, off, whence);
 }
-int FaultySys::fstat(int fd, struct stat* st) {
-    return hit(EIO) ? -1 : Sys::fstat(fd, st);
-}
-int FaultySys::fsync(int fd) {
-    return hit(EIO) ? -1 : Sys::fsync(fd);
-}
-int FaultySys::ftruncate(int fd, off_t len) {
-    return hit(EIO) ? -1 : Sys::ftruncate(fd, len);
-}
+int FaultySys::fstat(int fd, struct stat* st) { return hit(EIO) ? -1 : Sys::fstat(fd, st); }
+int FaultySys::fsync(int fd) { return hit(EIO) ? -1 : Sys::fsync(fd); }
+int FaultySys::ftruncate(int fd, off_t len) { return hit(EIO) ? -1 : Sys::ftruncate(fd, len); }
 int FaultySys::rename(const char* from, const char* to) {
     return hit(EIO) ? -1 : Sys::rename(from, to);
 }
-int FaultySys::unlink(const char* path) {
-    return hit(EIO) ? -1 : Sys::unlink(path);
-}
+int FaultySys::unlink(const char* path) { return hit(EIO) ? -1 : Sys::unlink(path); }
 int FaultySys::close(int fd) {
     // A failed close still releases the descriptor, as the kernel does.
     if (hit(EIO)) {

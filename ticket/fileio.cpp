@@ -11,42 +11,18 @@
 
 namespace fio {
 
-int Sys::open(const char* path, int flags, mode_t mode) {
-    return ::open(path, flags, mode);
-}
-ssize_t Sys::read(int fd, void* buf, std::size_t n) {
-    return ::read(fd, buf, n);
-}
-ssize_t Sys::write(int fd, const void* buf, std::size_t n) {
-    return ::write(fd, buf, n);
-}
-off_t Sys::lseek(int fd, off_t off, int whence) {
-    return ::lseek(fd, off, whence);
-}
-int Sys::fstat(int fd, struct stat* st) {
-    return ::fstat(fd, st);
-}
-int Sys::stat(const char* path, struct stat* st) {
-    return ::stat(path, st);
-}
-int Sys::fchmod(int fd, mode_t mode) {
-    return ::fchmod(fd, mode);
-}
-int Sys::fsync(int fd) {
-    return ::fsync(fd);
-}
-int Sys::ftruncate(int fd, off_t len) {
-    return ::ftruncate(fd, len);
-}
-int Sys::rename(const char* from, const char* to) {
-    return ::rename(from, to);
-}
-int Sys::unlink(const char* path) {
-    return ::unlink(path);
-}
-int Sys::close(int fd) {
-    return ::close(fd);
-}
+int Sys::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t Sys::read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t Sys::write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+off_t Sys::lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whence); }
+int Sys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int Sys::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int Sys::fsync(int fd) { return ::fsync(fd); }
+int Sys::ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
+int Sys::rename(const char* from, const char* to) { return ::rename(from, to); }
+int Sys::unlink(const char* path) { return ::unlink(path); }
+int Sys::close(int fd) { return ::close(fd); }
 
 namespace {
 Sys g_default;
@@ -54,13 +30,9 @@ Sys* g_sys = &g_default;
 unsigned long g_read_failures = 0;
 } // namespace
 
-Sys& sys() {
-    return *g_sys;
-}
+Sys& sys() { return *g_sys; }
 
-unsigned long read_failures() {
-    return g_read_failures;
-}
+unsigned long read_failures() { return g_read_failures; }
 
 Sys* set_sys(Sys* s) {
     Sys* old = g_sys;
@@ -126,13 +98,9 @@ inline void copy_record(void* obj, const char* from, std::size_t n) {
 
 } // namespace
 
-bool RecordReader::next(void* obj) {
-    return take(obj, true);
-}
+bool RecordReader::next(void* obj) { return take(obj, true); }
 
-bool RecordReader::next_whole(void* obj) {
-    return take(obj, false);
-}
+bool RecordReader::next_whole(void* obj) { return take(obj, false); }
 
 bool RecordReader::take(void* obj, bool overlay_tail) {
     if (fd_ < 0)

@@ -1,6 +1,7 @@
 #include "passanger.h"
 
 #include "fileio.h"
+#include "lock.h"
 #include "signals.h"
 
 #include <cerrno>
@@ -55,7 +56,7 @@ std::int16_t PASSANGER::SEATS(std::int16_t sno) {
     std::int16_t count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     while (file.next(this))
-        if (slno == sno && count < 32767)
+        if (slno == sno && count < INT16_MAX)
             ++count;
     return count;
 }
@@ -78,7 +79,12 @@ char* PASSANGER::NAME(std::int16_t tno) {
 // which replaces the old one only once it is whole and synced.  Should any
 // step fail, PASS.DAT keeps every record it had.
 template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
-    con::FileGuard guard;
+    fio::FileGuard guard;
+    // Both passes and the rename under one lock: no other copy appends or
+    // rewrites between the read of a record and its replacement.
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
     {

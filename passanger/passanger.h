@@ -38,5 +38,10 @@ class PASSANGER {
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;
+// Seats of every flight: a flight with this many records is full.
+constexpr int SEATS_PER_FLIGHT = 250;
+// The highest ticket number a 16-bit ticket field holds: once the last
+// ticket carries it, no ticket numbers are left.
+constexpr std::int16_t LAST_TICKET = 32767;
 constexpr const char* PASSENGER_FILE = "PASS.DAT";
 constexpr const char* SCRATCH_FILE = "temp.dat";

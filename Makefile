@@ -15,8 +15,9 @@ all: build
 deps:
 	@tools/deps.sh
 
-$(BUILD)/.configured: CMakeLists.txt
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built too, so that their checks run with the tests.
+$(BUILD)/.configured: CMakeLists.txt Makefile
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRTICKET_BENCH=ON
 	@touch $@
 
 configure: deps $(BUILD)/.configured
@@ -50,7 +51,7 @@ test-plain: build
 # only those with hostile files (the rest run on the plain build).
 SANITIZE_BUILD ?= $(BUILD)-sanitize
 export SANITIZE_BUILD
-$(SANITIZE_BUILD)/.configured: CMakeLists.txt
+$(SANITIZE_BUILD)/.configured: CMakeLists.txt Makefile
 	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRTICKET_SANITIZE=ON
 	@touch $@
 sanitize-build: deps $(SANITIZE_BUILD)/.configured

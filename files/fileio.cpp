@@ -59,13 +59,15 @@ RecordReader::~RecordReader() {
         sys().close(fd_);
 }
 
-bool RecordReader::fill() {
-    // Keep what is left of the block and read on behind it.
-    std::memmove(buf_, buf_ + pos_, have_ - pos_);
-    have_ -= pos_;
-    pos_ = 0;
-    while (!eof_ && have_ < recsize_) {
-        ssize_t n = sys().read(fd_, buf_ + have_, BLOCK - have_);
+bool RecordReader::fill(std::size_t keep_from) {
+    // Keep what is left of the block from keep_from on and read on behind it.
+    std::memmove(buf_, buf_ + keep_from, have_ - keep_from);
+    have_ -= keep_from;
+    pos_ -= keep_from;
+    if (last_ != NONE)
+        last_ -= keep_from;
+    while (!eof_ && have_ - pos_ < recsize_) {
+        ssize_t n = sys().read(fd_, buf_ + have_, READ_BLOCK - have_);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -78,7 +80,7 @@ bool RecordReader::fill() {
             have_ += static_cast<std::size_t>(n);
         }
     }
-    return have_ >= recsize_;
+    return have_ - pos_ >= recsize_;
 }
 
 namespace {
@@ -109,7 +111,8 @@ bool RecordReader::next_whole(void* obj) { return take(obj, false); }
 bool RecordReader::take(void* obj, bool overlay_tail) {
     if (fd_ < 0)
         return false;
-    if (have_ - pos_ < recsize_ && !fill()) {
+    last_ = NONE;
+    if (have_ - pos_ < recsize_ && !fill(pos_)) {
         // A trailing piece shorter than a record is not a record.
         if (overlay_tail)
             std::memcpy(obj, buf_ + pos_, have_ - pos_);
@@ -119,6 +122,26 @@ bool RecordReader::take(void* obj, bool overlay_tail) {
     copy_record(obj, buf_ + pos_, recsize_);
     pos_ += recsize_;
     return true;
+}
+
+const char* RecordReader::records(std::size_t& count) {
+    // The last record given stays in the block: leave_last copies it.
+    if (fd_ < 0 || (have_ - pos_ < recsize_ && !fill(last_ != NONE ? last_ : pos_)))
+        return nullptr;
+    const char* first = buf_ + pos_;
+    count = (have_ - pos_) / recsize_;
+    pos_ += count * recsize_;
+    last_ = pos_ - recsize_;
+    return first;
+}
+
+void RecordReader::leave_last(void* obj) const {
+    if (fd_ < 0)
+        return;
+    if (last_ != NONE)
+        copy_record(obj, buf_ + last_, recsize_);
+    // The trailing piece, as next() leaves it at the end.
+    std::memcpy(obj, buf_ + pos_, have_ - pos_);
 }
 
 // ---- writing ---------------------------------------------------------------

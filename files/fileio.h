@@ -39,8 +39,12 @@ Sys* set_sys(Sys* s);
 // scan compares this count before and after.
 unsigned long read_failures();
 
-// Size of the blocks the record files are read and written in.
+// Size of the blocks the record files are written in.
 constexpr std::size_t BLOCK = 64 * 1024;
+// Size of the blocks they are read in: large enough that the calls cost
+// little beside the copy of the bytes, small enough that a scan finds the
+// block still in the processor's cache.
+constexpr std::size_t READ_BLOCK = 128 * 1024;
 
 // Reads a file from its start in records of one size, over a caller's
 // object.  A file that cannot be opened yields no record.
@@ -59,10 +63,20 @@ class RecordReader {
     bool next(void* obj);
     // As next(), but a trailing piece leaves obj as it was.
     bool next_whole(void* obj);
+    // The whole records the block holds, where they stand in it: returns the
+    // first and sets `count` (at least 1), or returns nullptr at the end.
+    // They stay valid until the next call.  A scan that keeps only some
+    // records copies those itself, and at the end calls leave_last to leave
+    // its object as a scan by next() would have.
+    const char* records(std::size_t& count);
+    // After records() has returned nullptr: the last whole record (if any)
+    // over obj, then the bytes of a trailing piece over its first bytes.
+    void leave_last(void* obj) const;
     bool failed() const { return failed_; } // a read went wrong before the end
 
   private:
-    bool fill();
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    bool fill(std::size_t keep_from);
     bool take(void* obj, bool overlay_tail);
     int fd_ = -1;
     bool missing_ = false;
@@ -71,7 +85,8 @@ class RecordReader {
     std::size_t recsize_;
     std::size_t have_ = 0;
     std::size_t pos_ = 0;
-    char buf_[BLOCK];
+    std::size_t last_ = NONE; // where the last record records() gave stands
+    char buf_[READ_BLOCK];
 };
 
 // Appends one record to `path` (created when missing) and syncs it.  When the

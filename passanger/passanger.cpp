@@ -48,28 +48,57 @@ bool PASSANGER::ADD_RECORD(std::int16_t tno, std::int16_t sno, const char* pname
     return fio::append_record(PASSENGER_FILE, this, PASSENGER_SIZE);
 }
 
+// The scans look at the records where the reader holds them and copy over
+// the object only the record it keeps: the one found, or, at the end, the
+// last one with a trailing piece over its first bytes, as if each record had
+// been read over it in turn.
+
+namespace {
+
+// A 16-bit field of a record in place, at its offset in PASSANGER.
+std::int16_t field_at(const char* rec, std::size_t offset) {
+    std::int16_t v;
+    std::memcpy(&v, rec + offset, sizeof v);
+    return v;
+}
+
+const std::size_t TICKETNO_AT = offsetof(PASSANGER, ticketno);
+const std::size_t SLNO_AT = offsetof(PASSANGER, slno);
+
+} // namespace
+
 std::int16_t PASSANGER::LAST_TICKETNO() {
     std::int16_t count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next(this))
-        count = ticketno;
+    std::size_t n;
+    while (const char* recs = file.records(n))
+        count = field_at(recs + (n - 1) * PASSENGER_SIZE, TICKETNO_AT);
+    file.leave_last(this);
     return count;
 }
 
 std::int16_t PASSANGER::SEATS(std::int16_t sno) {
-    std::int16_t count = 0;
+    unsigned long count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next(this))
-        if (slno == sno && count < INT16_MAX)
-            ++count;
-    return count;
+    std::size_t n;
+    while (const char* rec = file.records(n))
+        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
+            count += field_at(rec, SLNO_AT) == sno;
+    file.leave_last(this);
+    // The count stops at the highest a 16-bit number holds.
+    return static_cast<std::int16_t>(std::min<unsigned long>(count, INT16_MAX));
 }
 
 std::int16_t PASSANGER::FOUND(std::int16_t tno) {
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next(this))
-        if (ticketno == tno)
-            return 1;
+    std::size_t n;
+    while (const char* rec = file.records(n))
+        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
+            if (field_at(rec, TICKETNO_AT) == tno) {
+                std::memcpy(static_cast<void*>(this), rec, PASSENGER_SIZE);
+                return 1;
+            }
+    file.leave_last(this);
     return 0;
 }
 
@@ -150,13 +179,17 @@ int PASSANGER::NEXT_TICKETNO() {
     std::int16_t last = 0;
     int highest = INT16_MIN;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next(this)) {
+    std::size_t n;
+    while (const char* rec = file.records(n)) {
         any = true;
-        last = ticketno;
-        highest = std::max<int>(highest, ticketno);
-        const unsigned bit = static_cast<std::uint16_t>(ticketno);
-        seen[bit / 8] = static_cast<unsigned char>(seen[bit / 8] | (1u << (bit % 8)));
+        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE) {
+            last = field_at(rec, TICKETNO_AT);
+            highest = std::max<int>(highest, last);
+            const unsigned bit = static_cast<std::uint16_t>(last);
+            seen[bit / 8] = static_cast<unsigned char>(seen[bit / 8] | (1u << (bit % 8)));
+        }
     }
+    file.leave_last(this);
     if (!any)
         return 1;
     const int next = last + 1;

@@ -84,6 +84,15 @@ TEST_F(PassengerFile, ScansReadWholeRecordsOverTheObject) {
     std::vector<PASSANGER> many(32770, passenger(1, 1));
     many.back().ticketno = 2;
     const std::string full = records(many);
+    // A file read in more than one block, no two records alike: record 937
+    // lies across the 64 KB mark (bytes 65520 to 65589), record 1873 across
+    // the 128 KB one (bytes 131040 to 131109).
+    std::vector<PASSANGER> blocks;
+    for (int i = 1; i <= 2000; ++i)
+        blocks.push_back(passenger(static_cast<std::int16_t>(i),
+                                   static_cast<std::int16_t>(i % 12 + 1),
+                                   ("BLOCK " + std::to_string(i)).c_str()));
+    const std::string across = records(blocks);
 
     using Op = std::function<int(PASSANGER&)>;
     Op last = [](PASSANGER& p) { return p.LAST_TICKETNO(); };
@@ -129,6 +138,17 @@ TEST_F(PassengerFile, ScansReadWholeRecordsOverTheObject) {
         {"bytes 10/13/26: flight 26", odds, seats(26), 1, odds.substr(140)},
         {"seats stop at 32767", full, seats(1), 32767, bytes_of(many.back())},
         {"last after many", full, last, 2, bytes_of(many.back())},
+        {"blocks: found across 64 KB", across, found(937), 1, bytes_of(blocks[936])},
+        {"blocks: name across 64 KB", across, name(937), 1, bytes_of(blocks[936])},
+        {"blocks: found across 128 KB", across, found(1873), 1, bytes_of(blocks[1872])},
+        {"blocks: found in a later block", across, found(1999), 1, bytes_of(blocks[1998])},
+        {"blocks: not found", across, found(2001), 0, bytes_of(blocks.back())},
+        {"blocks: last", across, last, 2000, bytes_of(blocks.back())},
+        {"blocks: seats", across, seats(3), 167, bytes_of(blocks.back())},
+        {"blocks, torn: last", across + piece(), last, 2000,
+         overlay(bytes_of(blocks.back()), piece())},
+        {"blocks, torn: not found", across + piece(), found(2001), 0,
+         overlay(bytes_of(blocks.back()), piece())},
     };
     for (const auto& k : cases) {
         put_state("PASS.DAT", k.file);

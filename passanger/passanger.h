@@ -58,8 +58,9 @@ class PASSANGER {
 
   private:
     template <class Drop> std::int16_t rewrite(Drop drop);
-    // The first record that carries `tno`, copied into `out`; false without one.
-    bool first_of(std::int16_t tno, PASSANGER& out);
+    // The first record that carries `tno`, copied into `out`: 1 when there is
+    // one, 0 when there is none, -1 when the file could not be read whole.
+    int first_of(std::int16_t tno, PASSANGER& out);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;

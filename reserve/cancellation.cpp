@@ -3,38 +3,25 @@
 #include "console.h"
 #include "keys.h"
 #include "reserve.h"
+#include "ticket_prompt.h"
+
+namespace {
+
+const TicketPrompt kTicketPrompt = {
+    {3, 23, nullptr, "PRESS <ENTER> TO SEE LIST or 0 TO EXIT"},
+    {3, 20, nullptr, "Enter Ticket no. of the Passanger to cancel the Ticket"},
+    {3, 23, nullptr, "\aRecord not found"},
+    9};
+
+} // namespace
 
 void RESERVE::CANCELLATION() {
-    char t1[10];
     std::int16_t tno = 0;
 
     con::clrscr();
-    for (;;) {
-        con::gotoxy(3, 23);
-        con::clreol();
-        con::print("PRESS <ENTER> TO SEE LIST or 0 TO EXIT");
-        con::gotoxy(3, 20);
-        con::clreol();
-        con::print("Enter Ticket no. of the Passanger to cancel the Ticket");
-        con::gets(t1, sizeof t1);
-        long n = con::atoi(t1);
-        if (t1[0] == '0')
-            return;
-        if (t1[0] == '\0') {
-            LIST();
-            con::clrscr();
-            continue;
-        }
-        // Only a ticket that exists is shown and cancelled.
-        if (con::fits16(n) && FOUND(static_cast<std::int16_t>(n))) {
-            tno = static_cast<std::int16_t>(n);
-            break;
-        }
-        con::gotoxy(3, 23);
-        con::clreol();
-        con::print("\aRecord not found");
-        con::getch();
-    }
+    // Only a ticket that exists is shown and cancelled.
+    if (!ask_ticketno(*this, kTicketPrompt, tno))
+        return;
 
     show_ticket(tno);
     char ch;

@@ -23,7 +23,9 @@ void RESERVE::CANCELLATION() {
     if (!ask_ticketno(*this, kTicketPrompt, tno))
         return;
 
-    show_ticket(tno);
+    // What the operator is asked to confirm: the record as it was shown.
+    PASSANGER shown;
+    show_ticket(tno, shown);
     char ch;
     do {
         con::gotoxy(10, 23);
@@ -33,8 +35,13 @@ void RESERVE::CANCELLATION() {
     } while (ch != 'Y' && ch != 'N');
     if (ch == 'N')
         return;
-    const bool done = DELETE_TICKET(tno) == 0;
+    // Another counter may have cancelled the ticket meanwhile, and a new
+    // booking may carry its number again: only the record shown is removed.
+    const std::int16_t result = DELETE_SHOWN(tno, shown);
     con::print_at(10, 25,
-                  done ? "\aTicket Cancelled" : "\aCancellation failed. Nothing was changed.");
+                  result == 0 ? "\aTicket Cancelled"
+                  : result == 1
+                      ? "\aThis ticket was changed at another counter. Nothing was changed."
+                      : "\aCancellation failed. Nothing was changed.");
     con::getch();
 }

@@ -19,7 +19,8 @@ void RESERVE::DISPLAY_TICKET() {
     if (!ask_ticketno(*this, kTicketPrompt, tno))
         return;
 
-    show_ticket(tno);
+    PASSANGER shown;
+    show_ticket(tno, shown);
     con::print_at(10, 25, "Press any Key to continue...");
     con::getch();
 }

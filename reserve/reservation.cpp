@@ -74,7 +74,10 @@ void RESERVE::RESERVATION() {
     const unsigned long read_failures = fio::read_failures();
     con::clrscr();
     ENQUIRY();
-    const std::int16_t last = p.LAST_TICKETNO();
+    // The number the ticket is drawn with.  The booking numbers it again
+    // when it stores, under the data lock, and the ticket then shows the
+    // number stored.
+    const int next = p.NEXT_TICKETNO();
     // The Sno must name a flight of the flight file: reading it into the
     // flight part is the check.
     const std::int16_t sno = ask_sno(kSnoPrompt, this);
@@ -84,12 +87,12 @@ void RESERVE::RESERVATION() {
     pfltno[sizeof pfltno - 1] = '\0';
 
     // Ticket numbers never wrap round onto numbers already issued.
-    if (last == LAST_TICKET) {
+    if (next > LAST_TICKET) {
         con::print_at(5, 21, kNoNumbers);
         con::getch();
         return;
     }
-    const std::int16_t tno = static_cast<std::int16_t>(last + 1);
+    const std::int16_t tno = static_cast<std::int16_t>(next);
 
     if (p.SEATS(sno) >= SEATS_PER_FLIGHT) {
         con::print_at(5, 21, kNoSeats);
@@ -145,9 +148,27 @@ void RESERVE::RESERVATION() {
     con::clrscr();
     TICKET_BOX(tno, from, to, ecofair, exefair, pfltno, pname, paddress, psex, page, pclass,
                "Age : ");
-    if (fio::read_failures() != read_failures ||
-        !p.ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass)) {
+    std::int16_t stored = tno;
+    const PASSANGER::BOOKING booked =
+        fio::read_failures() != read_failures
+            ? PASSANGER::NOT_SAVED
+            : p.BOOK(stored, sno, pname, paddress, page, psex, pclass);
+    switch (booked) {
+    case PASSANGER::BOOKED:
+        // Another counter took the number meanwhile: the ticket carries the
+        // one stored.
+        if (stored != tno)
+            TICKET_BOX_NUMBER(tno, stored);
+        break;
+    case PASSANGER::NOT_SAVED:
         con::print_at(10, 23, "\aTicket not saved. Press any key to continue...");
+        break;
+    case PASSANGER::FLIGHT_FULL:
+    case PASSANGER::NO_NUMBERS:
+        // Other counters took the last seat or the last number meanwhile.
+        con::clrscr();
+        con::print_at(5, 21, booked == PASSANGER::FLIGHT_FULL ? kNoSeats : kNoNumbers);
+        break;
     }
     con::getch();
 }

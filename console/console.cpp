@@ -221,6 +221,17 @@ bool read_line(char* buf, std::size_t cap) {
     return gets(buf, cap);
 }
 
+bool ask(const Prompt& p, char (&line)[PROMPT_LINE]) {
+    put(p.hint);
+    put(p.prompt);
+    return read_line(line, p.room + 1 < PROMPT_LINE ? p.room + 1 : PROMPT_LINE);
+}
+
+void refuse(const Prompt& p) {
+    put(p.refused);
+    getch();
+}
+
 long atoi(const char* s) {
     while (std::isspace(static_cast<unsigned char>(*s)))
         ++s;

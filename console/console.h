@@ -114,6 +114,21 @@ void blank_input(std::size_t room);
 // Line input into a blanked room: blank_input(cap - 1), then gets.
 bool read_line(char* buf, std::size_t cap);
 
+// A prompt for a line, with the texts and places of the screen it is on.
+struct Prompt {
+    ScreenText hint;    // the message line as the prompt is asked
+    ScreenText prompt;  // the typed line follows its text
+    ScreenText refused; // the message for a line refused; a key follows it
+    std::size_t room;   // how many characters the line holds (at most 15)
+};
+constexpr std::size_t PROMPT_LINE = 16;
+// Writes the hint and the prompt and reads a line into the blanked room,
+// so that a prompt asked again shows only what is typed now; true when the
+// line fitted its room (gets).
+bool ask(const Prompt& p, char (&line)[PROMPT_LINE]);
+// Writes the message for a line refused and waits for a key.
+void refuse(const Prompt& p);
+
 // Numbers typed on a line: leading blanks, an optional sign, decimal digits.
 // A line that does not begin with a number gives 0.  The value is returned
 // in full (saturated far outside the 16-bit range), so that callers can tell

@@ -8,7 +8,7 @@
 
 namespace {
 
-const SnoPrompt kSnoPrompt = {
+const con::Prompt kSnoPrompt = {
     {3, 23, "\t\t\t\t", "PRESS <ENTER> TO EXIT"},
     {3, 20, "\t\t\t\t\t\t", "Enter Sno. of the FLIGHT for which you want to see list of passanger"},
     {3, 23, "\t\t\t", "\aENTER CORRECTLY"},

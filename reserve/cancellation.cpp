@@ -7,7 +7,7 @@
 
 namespace {
 
-const TicketPrompt kTicketPrompt = {
+const con::Prompt kTicketPrompt = {
     {3, 23, nullptr, "PRESS <ENTER> TO SEE LIST or 0 TO EXIT"},
     {3, 20, nullptr, "Enter Ticket no. of the Passanger to cancel the Ticket"},
     {3, 23, nullptr, "\aRecord not found"},
@@ -17,15 +17,10 @@ const TicketPrompt kTicketPrompt = {
 
 void RESERVE::CANCELLATION() {
     std::int16_t tno = 0;
-
-    con::clrscr();
-    // Only a ticket that exists is shown and cancelled.
-    if (!ask_ticketno(*this, kTicketPrompt, tno))
-        return;
-
     // What the operator is asked to confirm: the record as it was shown.
     PASSANGER shown;
-    show_ticket(tno, shown);
+    if (!pick_ticket(kTicketPrompt, tno, shown))
+        return;
     char ch;
     do {
         con::gotoxy(10, 23);

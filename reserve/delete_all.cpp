@@ -6,7 +6,7 @@
 namespace {
 
 // The hint line is only blanked: this screen shows no hint.
-const SnoPrompt kSnoPrompt = {
+const con::Prompt kSnoPrompt = {
     {3, 23, "\t\t\t\t", ""},
     {3, 20, "\t\t\t\t\t\t",
      "Enter Sno. of the FLIGHT for which all passanger records to be deleted : "},

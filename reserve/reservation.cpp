@@ -11,10 +11,10 @@
 
 namespace {
 
-const SnoPrompt kSnoPrompt = {{3, 23, "\t\t\t", "PRESS <ENTER> TO EXIT"},
-                              {3, 20, "\t\t\t", "ENTER Sno. of the FLIGHT : "},
-                              {3, 23, "\t\t\t", "\aENTER CORRECTLY"},
-                              4};
+const con::Prompt kSnoPrompt = {{3, 23, "\t\t\t", "PRESS <ENTER> TO EXIT"},
+                                {3, 20, "\t\t\t", "ENTER Sno. of the FLIGHT : "},
+                                {3, 23, "\t\t\t", "\aENTER CORRECTLY"},
+                                4};
 const char* const kNoSeats = "\aSorry! Seats are not available.";
 const char* const kNoNumbers = "\aSorry! No ticket numbers are left.";
 

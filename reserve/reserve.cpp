@@ -2,15 +2,20 @@
 
 #include "console.h"
 #include "draw.h"
+#include "ticket_prompt.h"
 
 #include <cstring>
 
 static_assert(sizeof(RESERVE) == FLIGHT_SIZE + PASSENGER_SIZE,
               "a RESERVE is a flight record followed by a passenger record");
 
-// Finds the record that carries `tno` (into the passenger part) and its
-// flight (into the flight part) and draws the ticket box on a cleared screen.
-void RESERVE::show_ticket(std::int16_t tno, PASSANGER& shown) {
+bool RESERVE::pick_ticket(const con::Prompt& prompt, std::int16_t& tno, PASSANGER& shown) {
+    con::clrscr();
+    // Only a ticket that exists is shown.
+    if (!ask_ticketno(*this, prompt, tno))
+        return false;
+    // The record that carries `tno` goes into the passenger part, its flight
+    // into the flight part.
     PASSANGER p;
     con::clrscr();
     FOUND(tno);
@@ -24,4 +29,5 @@ void RESERVE::show_ticket(std::int16_t tno, PASSANGER& shown) {
     TICKET_BOX(tno, from, to, ecofair, exefair, fltno, name, address, sex, age, Class, "Age :");
     shown = *static_cast<PASSANGER*>(this);
     std::memcpy(shown.name, p.name, sizeof shown.name);
+    return true;
 }

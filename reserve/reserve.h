@@ -6,6 +6,10 @@
 #include "passanger.h"
 #include "ticket.h"
 
+namespace con {
+struct Prompt;
+}
+
 class RESERVE : public TICKET, public PASSANGER {
   public:
     // Books one seat: a flight from the flight list, the class and the
@@ -24,7 +28,10 @@ class RESERVE : public TICKET, public PASSANGER {
     void DELETE_ALL();
 
   private:
-    // The ticket of the first record that carries `tno`, on a cleared screen;
-    // `shown` gets that record as the screen shows it.
-    void show_ticket(std::int16_t tno, PASSANGER& shown);
+    // The start of both screens that pick a ticket by its number: on a
+    // cleared screen, the ticket-number prompt, then the ticket of the first
+    // record that carries the number typed (`tno`), on a cleared screen;
+    // `shown` gets that record as the screen shows it.  False when the
+    // operator leaves at the prompt.
+    bool pick_ticket(const con::Prompt& p, std::int16_t& tno, PASSANGER& shown);
 };

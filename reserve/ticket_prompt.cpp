@@ -2,14 +2,10 @@
 
 #include "passanger.h"
 
-#include <algorithm>
-
-bool ask_ticketno(PASSANGER& part, const TicketPrompt& p, std::int16_t& tno) {
-    char t1[16];
+bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
+    char t1[con::PROMPT_LINE];
     for (;;) {
-        con::put(p.hint);
-        con::put(p.prompt);
-        const bool whole = con::read_line(t1, std::min(p.room + 1, sizeof t1));
+        const bool whole = con::ask(p, t1);
         // Leaving looks at the first character only, whatever follows it.
         if (t1[0] == '0')
             return false;
@@ -23,7 +19,6 @@ bool ask_ticketno(PASSANGER& part, const TicketPrompt& p, std::int16_t& tno) {
             tno = static_cast<std::int16_t>(n);
             return true;
         }
-        con::put(p.not_found);
-        con::getch();
+        con::refuse(p);
     }
 }

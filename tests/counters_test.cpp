@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -132,56 +133,6 @@ TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
     }
 }
 
-TEST_F(Counters, ABookingThatCannotLookAgainStoresNothing) {
-    using B = PASSANGER::BOOKING;
-    // Ticket 1 is taken and the last record's: only a whole scan finds 4.
-    const std::string prior = numbered({1, 2, 3});
-    auto book = [](std::int16_t& tno) {
-        PASSANGER p;
-        return p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
-    };
-    {
-        NoLock nolock;
-        UseSys use(&nolock);
-        write_file("PASS.DAT", prior);
-        std::int16_t tno = 1;
-        EXPECT_EQ(book(tno), B::NOT_SAVED);
-        EXPECT_EQ(tno, 1);
-        EXPECT_EQ(read_file("PASS.DAT"), prior);
-    }
-    for (bool short_io : {false, true}) {
-        int not_saved = 0;
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
-            write_file("PASS.DAT", prior);
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
-            std::int16_t tno = 1;
-            B got;
-            {
-                UseSys use(&faulty);
-                got = book(tno);
-            }
-            const std::string now = read_file("PASS.DAT");
-            if (got == B::NOT_SAVED) {
-                ++not_saved;
-                EXPECT_EQ(now, prior);
-                EXPECT_EQ(tno, 1);
-            } else {
-                // Never a number from a scan cut short.
-                EXPECT_EQ(got, B::BOOKED);
-                EXPECT_EQ(tno, 4);
-                ASSERT_EQ(now.size(), prior.size() + PASSENGER_SIZE);
-                EXPECT_EQ(last_record(now).ticketno, 4);
-            }
-            if (!faulty.failed)
-                break;
-        }
-        EXPECT_GT(not_saved, 0);
-    }
-}
-
 TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
     const PASSANGER a = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
     const PASSANGER b = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
@@ -219,43 +170,78 @@ TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
     }
 }
 
-TEST_F(Counters, ACancellationThatCannotLookAgainChangesNothing) {
-    const PASSANGER a = passenger(1, 1, "ASHA"), b = passenger(2, 5, "BOB");
-    const std::string prior = records({a, b});
+// Runs `op` on a passenger file holding `prior`: once with no lock to be
+// had, then with each file call in turn failing, or coming up short.  `op`
+// returns true when it reported a failure; each such run must leave `prior`
+// as it was, and some must come.
+void each_failure(const std::string& prior, const std::function<bool()>& op) {
     {
         NoLock nolock;
         UseSys use(&nolock);
         write_file("PASS.DAT", prior);
-        PASSANGER p;
-        EXPECT_EQ(p.DELETE_SHOWN(2, b), -1);
+        EXPECT_TRUE(op()) << "without the lock";
         EXPECT_EQ(read_file("PASS.DAT"), prior);
     }
     for (bool short_io : {false, true}) {
-        int failed = 0;
+        int failures = 0;
         for (int n = 1;; ++n) {
             SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
             write_file("PASS.DAT", prior);
             FaultySys faulty;
             faulty.fail_at = n;
             faulty.short_io = short_io;
-            PASSANGER p;
-            std::int16_t got;
+            bool failed;
             {
                 UseSys use(&faulty);
-                got = p.DELETE_SHOWN(2, b);
+                failed = op();
             }
-            // A file that could not be read is not a ticket changed elsewhere.
-            if (got == -1) {
-                ++failed;
+            if (failed) {
+                ++failures;
                 EXPECT_EQ(read_file("PASS.DAT"), prior);
-            } else {
-                EXPECT_EQ(got, 0);
-                EXPECT_EQ(read_file("PASS.DAT"), records({a}));
             }
             if (!faulty.failed)
                 break;
         }
-        EXPECT_GT(failed, 0);
+        EXPECT_GT(failures, 0);
+    }
+}
+
+TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
+    // Ticket 1 is taken and the last record's: only a whole scan finds 4.
+    const PASSANGER a = passenger(1, 1, "ASHA"), b = passenger(2, 5, "BOB");
+    const PASSANGER c = passenger(3, 3, "CHITRA");
+    const std::string prior = records({a, b, c});
+    {
+        SCOPED_TRACE("booking");
+        each_failure(prior, [&] {
+            PASSANGER p;
+            std::int16_t tno = 1;
+            const PASSANGER::BOOKING got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
+            if (got == PASSANGER::NOT_SAVED) {
+                EXPECT_EQ(tno, 1);
+                return true;
+            }
+            // Never a number from a scan cut short.
+            EXPECT_EQ(got, PASSANGER::BOOKED);
+            EXPECT_EQ(tno, 4);
+            const std::string now = read_file("PASS.DAT");
+            EXPECT_EQ(now.size(), prior.size() + PASSENGER_SIZE);
+            EXPECT_EQ(last_record(now).ticketno, 4);
+            return false;
+        });
+    }
+    {
+        SCOPED_TRACE("cancellation");
+        each_failure(prior, [&] {
+            PASSANGER p;
+            const std::int16_t got = p.DELETE_SHOWN(2, b);
+            // A file that could not be read is not a ticket changed elsewhere.
+            if (got == -1)
+                return true;
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(read_file("PASS.DAT"), records({a, c}));
+            return false;
+        });
     }
 }
 

@@ -11,11 +11,26 @@
 
 namespace {
 
+// The booking typed: flight 7, economic, and the passenger's details; the
+// other counter acts at the first key of the name, after the seat check.
+const std::string kBooking = "7\reRavi Kumar\r12 Park Street\rm42\r ";
+constexpr std::size_t kAtName = 4;
+
 class OtherCounter : public InTempDir {
   protected:
     void SetUp() override {
         InTempDir::SetUp();
         write_file("TICKET.DAT", default_flights());
+    }
+    // Books on a file of `before` while the other counter does `other` at
+    // the first key of the name; true when the screen read every key.
+    bool book(const std::vector<PASSANGER>& before, const std::function<void()>& other) {
+        write_file("PASS.DAT", records(before));
+        rec.screens.clear();
+        rec.type(kBooking).on_key(rec.consumed() + kAtName, other);
+        RESERVE r;
+        r.RESERVATION();
+        return rec.pending() == 0;
     }
     Recorder rec;
 };
@@ -46,11 +61,6 @@ std::vector<std::int16_t> numbers_in(const std::string& file) {
     }
     return v;
 }
-
-// The booking typed: flight 7, economic, and the passenger's details; the
-// other counter acts at the first key of the name, after the seat check.
-const std::string kBooking = "7\reRavi Kumar\r12 Park Street\rm42\r ";
-constexpr std::size_t kAtName = 4;
 
 // The ticket of that booking, rows 5 to 21, with its title line.
 std::string ticket(const std::string& title) {
@@ -102,12 +112,7 @@ TEST_F(OtherCounter, TheTicketCarriesTheNumberStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file("PASS.DAT", records(c.before));
-        rec.screens.clear();
-        rec.type(kBooking).on_key(rec.consumed() + kAtName, c.other);
-        RESERVE r;
-        r.RESERVATION();
-        EXPECT_EQ(rec.pending(), 0u);
+        ASSERT_TRUE(book(c.before, c.other));
         const con::Model& last = rec.screens.back();
         EXPECT_EQ(con::picture(last, 5, 21), ticket(c.shown));
         // The cursor stays behind the fare, where the ticket left it.
@@ -140,12 +145,7 @@ TEST_F(OtherCounter, TheLastSeatOrNumberTakenMeanwhileStoresNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file("PASS.DAT", records(c.before));
-        rec.screens.clear();
-        rec.type(kBooking).on_key(rec.consumed() + kAtName, c.other);
-        RESERVE r;
-        r.RESERVATION();
-        EXPECT_EQ(rec.pending(), 0u);
+        ASSERT_TRUE(book(c.before, c.other));
         // The details were all taken; then the screen was cleared for the
         // message.
         const con::Model& drawn = rec.screens[rec.screens.size() - 2];

@@ -12,6 +12,8 @@ namespace {
 struct Screen {
     const char* name;
     std::function<void(RESERVE&)> run;
+    const char* hint;    // on row 23 from column 3 as the prompt is asked
+    const char* prompt;  // on row 20 from column 3
     bool sno;            // a Sno prompt; else a ticket-number prompt
     int column;          // where the typed line starts on row 20
     std::size_t room;    // characters the line holds
@@ -23,18 +25,26 @@ struct Screen {
     const char* finish;
 };
 
+const char* const kSnoHint = "PRESS <ENTER> TO EXIT";
+const char* const kTicketHint = "PRESS <ENTER> TO SEE LIST or 0 TO EXIT";
+
 const Screen kScreens[] = {
-    {"reservation", [](RESERVE& r) { r.RESERVATION(); }, true, 30, 4, "ENTER CORRECTLY", 3, 21,
-     "By which Class you want to travel : ", "\r"},
-    {"passenger list", [](RESERVE& r) { r.LIST(); }, true, 71, 9, "ENTER CORRECTLY", 3, 3,
-     "Flight no. KL146", " "},
-    {"delete", [](RESERVE& r) { r.DELETE_ALL(); }, true, 76, 4, "ENTER CORRECTLY", 3, 23,
-     "Records deleted.", " "},
-    {"cancellation", [](RESERVE& r) { r.CANCELLATION(); }, false, 57, 9, "Record not found", 33, 6,
-     "Ticket no. 1 ", "n"},
-    {"passenger information", [](RESERVE& r) { r.DISPLAY_TICKET(); }, false, 37, 9,
-     "Record not found", 33, 6, "Ticket no. 1 ", " "},
+    {"reservation", [](RESERVE& r) { r.RESERVATION(); }, kSnoHint, "ENTER Sno. of the FLIGHT : ",
+     true, 30, 4, "ENTER CORRECTLY", 3, 21, "By which Class you want to travel : ", "\r"},
+    {"passenger list", [](RESERVE& r) { r.LIST(); }, kSnoHint,
+     "Enter Sno. of the FLIGHT for which you want to see list of passanger", true, 71, 9,
+     "ENTER CORRECTLY", 3, 3, "Flight no. KL146", " "},
+    {"delete", [](RESERVE& r) { r.DELETE_ALL(); }, "",
+     "Enter Sno. of the FLIGHT for which all passanger records to be deleted : ", true, 76, 4,
+     "ENTER CORRECTLY", 3, 23, "Records deleted.", " "},
+    {"cancellation", [](RESERVE& r) { r.CANCELLATION(); }, kTicketHint,
+     "Enter Ticket no. of the Passanger to cancel the Ticket", false, 57, 9, "Record not found", 33,
+     6, "Ticket no. 1 ", "n"},
+    {"passenger information", [](RESERVE& r) { r.DISPLAY_TICKET(); }, kTicketHint,
+     "Enter Ticket no. of the Passanger ", false, 37, 9, "Record not found", 33, 6, "Ticket no. 1 ",
+     " "},
 };
+const Screen* const kTicketScreens[] = {&kScreens[3], &kScreens[4]};
 
 // Tickets 1 to 3, ticket 1 on flight 1.
 const std::string kFile =
@@ -50,6 +60,10 @@ class Prompts : public InTempDir {
     // key and no other.
     bool run(const Screen& s, const std::string& script) {
         write_file("PASS.DAT", kFile);
+        return run_on_files(s, script);
+    }
+    // The same on the files as they are.
+    bool run_on_files(const Screen& s, const std::string& script) {
         rec.screens.clear();
         rec.type(script);
         try {
@@ -148,6 +162,86 @@ TEST_F(Prompts, ABackspaceAfterARefusedKeyCorrectsTheLine) {
         const con::Model& next = m[line.size() + 1];
         const std::string went = s.went_on;
         EXPECT_EQ(text_of(next, s.went_column, s.went_row, went.size()), went);
+    }
+}
+
+// The ticket-number prompt, on both screens that have it.
+
+TEST_F(Prompts, ATicketLineBeginningWithZeroLeavesWithoutOpeningAFile) {
+    for (const Screen* s : kTicketScreens) {
+        for (const char* line : {"0", "00", "01", "012", "0abc"}) {
+            SCOPED_TRACE(std::string(s->name) + ", line " + line);
+            FaultySys counting;
+            UseSys use(&counting);
+            ASSERT_TRUE(run_on_files(*s, line + std::string("\r")));
+            EXPECT_EQ(counting.calls, 0);
+        }
+    }
+    EXPECT_FALSE(file_exists("PASS.DAT"));
+}
+
+TEST_F(Prompts, AnEmptyTicketLineShowsThePassengerListThenAsksAgain) {
+    for (const Screen* s : kTicketScreens) {
+        SCOPED_TRACE(s->name);
+        ASSERT_TRUE(run(*s, "\r\r0\r"));
+        const auto& m = rec.screens;
+        ASSERT_EQ(m.size(), 4u);
+        // The list's own Sno prompt, over the flight list.
+        EXPECT_EQ(text_of(m[1], 3, 20, 13), "Enter Sno. of");
+        EXPECT_EQ(text_of(m[1], 9, 7, 5), "KL146");
+        // Back on a cleared screen with the hint and the prompt, no message.
+        for (int row = 1; row <= 25; ++row) {
+            const std::string want = row == 20   ? line_at(3, s->prompt)
+                                     : row == 23 ? line_at(3, s->hint)
+                                                 : std::string(80, ' ');
+            EXPECT_EQ(row_of(m[2], row), want) << "row " << row;
+        }
+        EXPECT_EQ(m[2].x, s->column);
+        EXPECT_EQ(m[2].y, 20);
+        EXPECT_EQ(m[2].bells, 0u);
+        EXPECT_EQ(read_file("PASS.DAT"), kFile);
+    }
+}
+
+TEST_F(Prompts, ATicketNumberNoRecordCarriesIsNotFoundAndAskedAgain) {
+    struct Case {
+        bool exists;
+        std::string content;
+        const char* line;
+    } cases[] = {
+        {false, "", "1"},           {true, "", "1"},
+        {true, kFile, "4"},         {true, kFile, "7"},
+        {true, kFile, "-1"},        {true, kFile, "abc"},
+        {true, kFile, "65537"},     {true, kFile, "65538"},
+        {true, kFile, "-65534"},    {true, kFile, "-65535"},
+        {true, kFile, "999999999"},
+    };
+    for (const Screen* s : kTicketScreens) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(s->name) + (c.exists ? "" : ", no file") + ", line " + c.line);
+            ::unlink("PASS.DAT");
+            if (c.exists)
+                write_file("PASS.DAT", c.content);
+            ASSERT_TRUE(run_on_files(*s, c.line + std::string("\rk0\r")));
+            const std::size_t wait = std::string(c.line).size() + 1;
+            const auto& m = rec.screens;
+            ASSERT_EQ(m.size(), wait + 3);
+            const con::Model& msg = m[wait];
+            EXPECT_EQ(row_of(msg, 23), line_at(3, "Record not found"));
+            EXPECT_EQ(msg.bells, m[0].bells + 1);
+            for (int row = 1; row <= 22; ++row) // no ticket box
+                EXPECT_EQ(row_of(msg, row).find('*'), std::string::npos) << "row " << row;
+            // The hint replaces the message; the prompt stands on a cleared row.
+            const con::Model& again = m[wait + 1];
+            EXPECT_EQ(row_of(again, 23), line_at(3, s->hint));
+            EXPECT_EQ(row_of(again, 20), line_at(3, s->prompt));
+            EXPECT_EQ(again.x, s->column);
+            EXPECT_EQ(file_exists("PASS.DAT"), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(read_file("PASS.DAT"), c.content);
+            }
+            EXPECT_FALSE(file_exists("temp.dat"));
+        }
     }
 }
 

@@ -2,23 +2,16 @@
 
 #include "ticket.h"
 
-#include <algorithm>
-
-std::int16_t ask_sno(const SnoPrompt& p, TICKET* flight) {
-    char t1[16];
+std::int16_t ask_sno(const con::Prompt& p, TICKET* flight) {
+    char t1[con::PROMPT_LINE];
     for (;;) {
-        con::put(p.hint);
-        con::put(p.prompt);
-        // The room is blanked first: after a refusal nothing typed before
-        // may stay in view behind the prompt.
-        const bool whole = con::read_line(t1, std::min(p.room + 1, sizeof t1));
+        const bool whole = con::ask(p, t1);
         if (t1[0] == '\0')
             return 0;
         const long sno = con::atoi(t1);
         if (whole && sno >= 1 && sno <= FLIGHTS &&
             (!flight || flight->FLIGHT(static_cast<std::int16_t>(sno))))
             return static_cast<std::int16_t>(sno);
-        con::put(p.refused);
-        con::getch();
+        con::refuse(p);
     }
 }

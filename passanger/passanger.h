@@ -40,3 +40,9 @@ class PASSANGER {
 constexpr std::size_t PASSENGER_SIZE = 70;
 constexpr const char* PASSENGER_FILE = "PASS.DAT";
 constexpr const char* SCRATCH_FILE = "temp.dat";
+
+// The network: twelve flights of 250 seats, and ticket numbers up to the
+// largest 16-bit number.
+constexpr int FLIGHTS = 12;
+constexpr int SEATS_PER_FLIGHT = 250;
+constexpr int LAST_TICKET = 32767;

@@ -21,6 +21,14 @@ constexpr int KEY_BACKSPACE = 8;
 // choice on any screen, is never echoed and is ignored by line input.
 constexpr int KEY_NOCHAR = 0;
 
+// The colours the screens use: text colours (bit 7 makes them blink) and
+// backgrounds, of which only the low three bits count (15 shows light grey).
+constexpr int BLACK = 0;
+constexpr int GREEN = 2;
+constexpr int LIGHTGRAY = 7;
+constexpr int WHITE = 15;
+constexpr int BLINK = 128;
+
 struct Cell {
     unsigned char ch;
     unsigned char attr;

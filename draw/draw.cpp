@@ -18,13 +18,13 @@ void DRAW::LINE_VER(int row1, int row2, int coloumn, char c) {
 
 void DRAW::BOX(int column1, int row1, int column2, int row2, char c) {
     char c1 = c, c2 = c, c3 = c, c4 = c, c11 = c, c12 = c;
-    if (static_cast<unsigned char>(c) == 218) {
-        c1 = static_cast<char>(218);
-        c2 = static_cast<char>(191);
-        c3 = static_cast<char>(192);
-        c4 = static_cast<char>(217);
-        c11 = static_cast<char>(196);
-        c12 = static_cast<char>(179);
+    if (c == BOX_TOP_LEFT) {
+        c1 = BOX_TOP_LEFT;
+        c2 = BOX_TOP_RIGHT;
+        c3 = BOX_BOTTOM_LEFT;
+        c4 = BOX_BOTTOM_RIGHT;
+        c11 = BOX_HORIZONTAL;
+        c12 = BOX_VERTICAL;
     }
     con::gotoxy(column1, row1);
     con::print_char(c1);
@@ -41,8 +41,8 @@ void DRAW::BOX(int column1, int row1, int column2, int row2, char c) {
 }
 
 void PAGE_FRAME(DRAW& d) {
-    d.BOX(1, 2, 80, 24, static_cast<char>(218));
-    d.LINE_HOR(2, 79, 4, static_cast<char>(196));
-    d.LINE_HOR(2, 79, 6, static_cast<char>(196));
-    d.LINE_HOR(2, 79, 22, static_cast<char>(196));
+    d.BOX(1, 2, 80, 24, BOX_TOP_LEFT);
+    d.LINE_HOR(2, 79, 4, BOX_HORIZONTAL);
+    d.LINE_HOR(2, 79, 6, BOX_HORIZONTAL);
+    d.LINE_HOR(2, 79, 22, BOX_HORIZONTAL);
 }

@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// The single-line box characters of code page 437.
+constexpr char BOX_TOP_LEFT = static_cast<char>(218);
+constexpr char BOX_TOP_RIGHT = static_cast<char>(191);
+constexpr char BOX_BOTTOM_LEFT = static_cast<char>(192);
+constexpr char BOX_BOTTOM_RIGHT = static_cast<char>(217);
+constexpr char BOX_HORIZONTAL = static_cast<char>(196);
+constexpr char BOX_VERTICAL = static_cast<char>(179);
+// The border of the printed ticket.
+constexpr char TICKET_STAR = '*';
+
 class DRAW {
   public:
     void LINE_HOR(int coloumn1, int coloumn2, int row, char c);

@@ -6,8 +6,8 @@ void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t
                 std::int16_t exefair, const char* fltno, const char* name, const char* address,
                 char sex, std::int16_t age, char cls, const char* age_label) {
     DRAW d;
-    d.BOX(15, 5, 66, 21, '*');
-    d.LINE_HOR(16, 65, 7, '*');
+    d.BOX(15, 5, 66, 21, TICKET_STAR);
+    d.LINE_HOR(16, 65, 7, TICKET_STAR);
     con::print_at(33, 6, "Ticket no. ");
     con::print_int(tno);
     con::gotoxy(17, 9);

@@ -1,4 +1,3 @@
-#include "lock.h"
 #include "menu.h"
 #include "signals.h"
 #include "terminal.h"
@@ -77,18 +76,10 @@ int arguments(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (argc > 1)
         return arguments(argc, argv);
-    bool busy = false;
-    std::string error;
-    if (!lock_folder(busy, error)) {
-        if (busy)
-            std::fprintf(stderr, "airticket: another copy is running in this folder\n");
-        else
-            std::fprintf(stderr, "airticket: %s\n", error.c_str());
-        return 1;
-    }
     // The handlers come first, so that no moment is left in which a signal
     // could end the program with the terminal taken and not given back.
-    con::install_signal_handlers();
+    fio::install_signal_handlers();
+    std::string error;
     if (!con::terminal_open(error)) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;

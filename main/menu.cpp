@@ -10,9 +10,9 @@ namespace {
 // set for the menu texts: text 0 on background 15.
 void menu_panel(DRAW& d) {
     con::clrscr();
-    d.BOX(19, 6, 62, 20, static_cast<char>(218));
-    con::textcolor(0);
-    con::textbackground(15);
+    d.BOX(19, 6, 62, 20, BOX_TOP_LEFT);
+    con::textcolor(con::BLACK);
+    con::textbackground(con::WHITE);
     for (int row = 7; row <= 19; ++row)
         for (int column = 20; column <= 61; ++column) {
             con::gotoxy(column, row);
@@ -29,8 +29,8 @@ void say(int column, int row, const char* text) {
 // black for whatever follows.
 char choice() {
     char ch = static_cast<char>(con::getche());
-    con::textcolor(7);
-    con::textbackground(0);
+    con::textcolor(con::LIGHTGRAY);
+    con::textbackground(con::BLACK);
     con::clrscr();
     return ch;
 }

@@ -25,7 +25,7 @@ void PASSANGER::LIST() {
         long t2 = con::atoi(t1);
         if (t1[0] == '\0')
             return;
-        if (t2 < 1 || t2 > 12) {
+        if (t2 < 1 || t2 > FLIGHTS) {
             valid = 0;
             con::print_at(3, 23, "\t\t\t");
             con::print_at(3, 23, "\aENTER CORRECTLY");
@@ -43,12 +43,12 @@ void PASSANGER::LIST() {
     con::print_at(3, 3, "Flight no. ");
     con::print_field(ticket.FLIGHTNO(sno), sizeof ticket.fltno);
     con::print_at(32, 3, "LIST OF PASSANGER");
-    con::textcolor(0);
-    con::textbackground(15);
+    con::textcolor(con::BLACK);
+    con::textbackground(con::WHITE);
     con::gotoxy(2, 5);
     con::cprintf(" TICKET NO.   NAME\t\t\t\tCLASS\t\t\t");
-    con::textcolor(7);
-    con::textbackground(0);
+    con::textcolor(con::LIGHTGRAY);
+    con::textbackground(con::BLACK);
 
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     while (file.next(this)) {

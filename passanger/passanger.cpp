@@ -1,13 +1,18 @@
 #include "passanger.h"
 
 #include "fileio.h"
+#include "lock.h"
 #include "signals.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 static_assert(std::is_standard_layout<PASSANGER>::value, "PASSANGER must be a plain record");
 static_assert(std::is_trivially_copyable<PASSANGER>::value, "PASSANGER must be a plain record");
@@ -55,7 +60,7 @@ std::int16_t PASSANGER::SEATS(std::int16_t sno) {
     std::int16_t count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     while (file.next(this))
-        if (slno == sno && count < 32767)
+        if (slno == sno && count < INT16_MAX)
             ++count;
     return count;
 }
@@ -78,7 +83,12 @@ char* PASSANGER::NAME(std::int16_t tno) {
 // which replaces the old one only once it is whole and synced.  Should any
 // step fail, PASS.DAT keeps every record it had.
 template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
-    con::FileGuard guard;
+    fio::FileGuard guard;
+    // Both passes and the rename under one lock: no other copy appends or
+    // rewrites between the read of a record and its replacement.
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
     {
@@ -130,4 +140,74 @@ std::int16_t PASSANGER::DELETE_TICKET(std::int16_t tno) {
 
 std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
     return rewrite([sno](const PASSANGER& p) { return p.slno == sno; });
+}
+
+int PASSANGER::NEXT_TICKETNO() {
+    // Which numbers the file holds, one bit each.
+    static_assert(sizeof(std::int16_t) == 2, "ticket numbers are 16 bits");
+    std::vector<unsigned char> seen(65536 / 8, 0);
+    bool any = false;
+    std::int16_t last = 0;
+    int highest = INT16_MIN;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next(this)) {
+        any = true;
+        last = ticketno;
+        highest = std::max<int>(highest, ticketno);
+        const unsigned bit = static_cast<std::uint16_t>(ticketno);
+        seen[bit / 8] = static_cast<unsigned char>(seen[bit / 8] | (1u << (bit % 8)));
+    }
+    if (!any)
+        return 1;
+    const int next = last + 1;
+    if (next > LAST_TICKET)
+        return next;
+    const unsigned bit = static_cast<std::uint16_t>(next);
+    if (seen[bit / 8] & (1u << (bit % 8)))
+        return highest + 1;
+    return next;
+}
+
+PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const char* pname,
+                                   const char* paddress, std::int16_t page, char psex,
+                                   char pclass) {
+    fio::FileGuard guard;
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return NOT_SAVED;
+    const unsigned long failures = fio::read_failures();
+    const int next = NEXT_TICKETNO();
+    const std::int16_t seats = SEATS(sno);
+    // A scan cut short by a read error may have missed records.
+    if (fio::read_failures() != failures)
+        return NOT_SAVED;
+    if (next > LAST_TICKET)
+        return NO_NUMBERS;
+    if (seats >= SEATS_PER_FLIGHT)
+        return FLIGHT_FULL;
+    tno = static_cast<std::int16_t>(next);
+    return ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass) ? BOOKED : NOT_SAVED;
+}
+
+bool PASSANGER::first_of(std::int16_t tno, PASSANGER& out) {
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next_whole(&out))
+        if (out.ticketno == tno)
+            return true;
+    return false;
+}
+
+std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
+    fio::FileGuard guard;
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return -1;
+    const unsigned long failures = fio::read_failures();
+    PASSANGER now;
+    const bool there = first_of(tno, now);
+    if (fio::read_failures() != failures)
+        return -1;
+    if (!there || std::memcmp(&now, &shown, PASSENGER_SIZE) != 0)
+        return 1;
+    return DELETE_TICKET(tno) < 0 ? -1 : 0;
 }

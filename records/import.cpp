@@ -3,7 +3,8 @@
 #include "console.h"
 #include "data.h"
 #include "records.h"
-#include "store.h"
+#include "fileio.h"
+#include "lock.h"
 #include "text.h"
 
 #include <algorithm>
@@ -265,7 +266,7 @@ int import(Io& io, const std::string& file) {
 
     // From here until the records are stored the data is the import's own:
     // the seats and the numbers it counts cannot change under it.
-    DataLock lock(PASSENGER_FILE);
+    fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held()) {
         io.err.put("airticket-records: the data is locked by another program; nothing was "
                    "stored\n");
@@ -381,7 +382,7 @@ int import(Io& io, const std::string& file) {
         return refused(std::to_string(failed_rows) + " of " + std::to_string(rows.size() - 1) +
                        (rows.size() == 2 ? " row" : " rows") + " failed");
 
-    if (!append_records(PASSENGER_FILE, records.data(), records.size(), PASSENGER_SIZE))
+    if (!fio::append_records(PASSENGER_FILE, records.data(), records.size(), PASSENGER_SIZE))
         return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
                             "; nothing was stored");
     for (std::size_t k = 0; k < records.size(); ++k)

@@ -4,26 +4,11 @@
 #include "console.h"
 #include "data.h"
 #include "draw.h"
+#include "picture.h"
 #include "records.h"
 #include "text.h"
 
 namespace rec {
-namespace {
-
-// Rows of the model as UTF-8, blanks at the ends of rows cut.
-std::string rows(int first, int last) {
-    std::string s;
-    for (int row = first; row <= last; ++row) {
-        std::string line;
-        for (unsigned char b : con::row_text(row))
-            line += utf8(con::glyph(b));
-        line.erase(line.find_last_not_of(' ') + 1);
-        s += line + "\n";
-    }
-    return s;
-}
-
-} // namespace
 
 int ticket(Io& io, std::int16_t tno) {
     // The files must be readable: a ticket that cannot be looked for is not
@@ -53,7 +38,7 @@ int ticket(Io& io, std::int16_t tno) {
     TICKET_BOX(tno, flight.from, flight.to, flight.ecofair, flight.exefair, flight.fltno,
                p.NAME(tno), passenger.address, passenger.sex, passenger.age, passenger.Class,
                "Age :");
-    io.out.put(rows(5, 21));
+    io.out.put(con::picture(con::model(), 5, 21));
     return finish(io, OK);
 }
 

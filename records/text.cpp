@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "console.h"
+#include "picture.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ struct Glyphs {
     unsigned char len[256];
     Glyphs() {
         for (int b = 0; b < 256; ++b) {
-            std::string s = utf8(con::glyph(static_cast<unsigned char>(b)));
+            std::string s = con::utf8(con::glyph(static_cast<unsigned char>(b)));
             len[b] = static_cast<unsigned char>(s.size());
             std::memcpy(bytes[b], s.data(), s.size());
         }
@@ -45,26 +46,6 @@ inline char* convert(char* p, const unsigned char* s, std::size_t n, const Glyph
 }
 
 } // namespace
-
-std::string utf8(char32_t u) {
-    std::string s;
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (u >> 18));
-        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
 
 void put_text(Output& out, const char* s, std::size_t width) {
     const std::size_t n = field_length(s, width);

@@ -26,8 +26,6 @@ void put_csv(Output& out, const char* s, std::size_t width);
 // A field as a JSON string, quotes included.
 void put_json(Output& out, const char* s, std::size_t width);
 
-// One Unicode character as UTF-8.
-std::string utf8(char32_t u);
 // A text of the program's own (already UTF-8) as a CSV field / JSON string.
 void put_csv(Output& out, const std::string& s);
 void put_json(Output& out, const std::string& s);

@@ -17,7 +17,7 @@ void RESERVE::DELETE_ALL() {
         long n = con::atoi(t1);
         if (t1[0] == '\0')
             return;
-        if (n >= 1 && n <= 12) {
+        if (n >= 1 && n <= FLIGHTS) {
             sno = static_cast<std::int16_t>(n);
             break;
         }

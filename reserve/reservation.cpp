@@ -80,7 +80,7 @@ void RESERVE::RESERVATION() {
             return;
         // A Sno must name a flight of the flight file: reading it into the
         // flight part is the check.
-        if (t2 < 1 || t2 > 12 || !FLIGHT(static_cast<std::int16_t>(t2))) {
+        if (t2 < 1 || t2 > FLIGHTS || !FLIGHT(static_cast<std::int16_t>(t2))) {
             valid = 0;
             con::print_at(3, 23, "\t\t\t");
             con::print_at(3, 23, "\aENTER CORRECTLY");
@@ -93,14 +93,14 @@ void RESERVE::RESERVATION() {
     pfltno[sizeof pfltno - 1] = '\0';
 
     // Ticket numbers never wrap round onto numbers already issued.
-    if (last == 32767) {
+    if (last == LAST_TICKET) {
         con::print_at(5, 21, "\aSorry! No ticket numbers are left.");
         con::getch();
         return;
     }
     const std::int16_t tno = static_cast<std::int16_t>(last + 1);
 
-    if (p.SEATS(sno) >= 250) {
+    if (p.SEATS(sno) >= SEATS_PER_FLIGHT) {
         con::print_at(5, 21, "\aSorry! Seats are not available.");
         con::getch();
         return;

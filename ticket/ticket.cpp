@@ -3,6 +3,7 @@
 #include "console.h"
 #include "draw.h"
 #include "fileio.h"
+#include "lock.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,7 +33,7 @@ struct Flight {
     std::int16_t eco, exe;
 };
 
-const Flight kDefaults[12] = {
+const Flight kDefaults[FLIGHTS] = {
     {"KL146", "DELHI", "MUMBAI", 1500, 1700},    {"KL146", "MUMBAI", "DELHI", 1500, 1700},
     {"KL156", "DELHI", "CALCUTTA", 1700, 1900},  {"KL156", "CALCUTTA", "DELHI", 1700, 1900},
     {"KL166", "DELHI", "MADRAS", 2100, 2300},    {"KL166", "MADRAS", "DELHI", 2100, 2300},
@@ -59,6 +60,10 @@ bool TICKET::ADD_RECORD(const char t_fltno[], const char t_from[], const char t_
 }
 
 void TICKET::ADDITION() {
+    // Another copy starting at the same moment must not create it twice.
+    fio::DataLock lock(FLIGHT_FILE);
+    if (!lock.held())
+        return;
     {
         fio::RecordReader probe(FLIGHT_FILE, FLIGHT_SIZE);
         // A file that exists, whatever its length, contents or permissions,
@@ -96,19 +101,19 @@ void TICKET::ENQUIRY() {
     fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
     DRAW d;
     PAGE_FRAME(d);
-    con::textcolor(130);
+    con::textcolor(con::GREEN | con::BLINK);
     con::gotoxy(30, 3);
     con::cprintf("LIST OF THE FLIGHTS");
-    con::textcolor(2);
-    con::textbackground(15);
+    con::textcolor(con::GREEN);
+    con::textbackground(con::WHITE);
     for (int i = 2; i <= 79; ++i) {
         con::gotoxy(i, 5);
         con::cprintf(" ");
     }
     con::gotoxy(2, 5);
     con::cprintf(" Sno. FLIGHT NO.   FROM         TO          ECONOMIC FAIR     EXECUTIVE FAIR");
-    con::textcolor(7);
-    con::textbackground(0);
+    con::textcolor(con::LIGHTGRAY);
+    con::textbackground(con::BLACK);
     std::int16_t row = 7;
     std::int16_t sno = 1;
     while (file.next_whole(this)) {
@@ -128,9 +133,9 @@ void TICKET::ENQUIRY() {
             con::gotoxy(67, row);
             con::print_int(exefair);
         }
-        if (row < 32767)
+        if (row < INT16_MAX)
             ++row;
-        if (sno < 32767)
+        if (sno < INT16_MAX)
             ++sno;
     }
 }

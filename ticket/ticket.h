@@ -34,4 +34,7 @@ class TICKET {
 };
 
 constexpr std::size_t FLIGHT_SIZE = 44;
+// The flights of the network, Sno 1 to FLIGHTS: the flight file as this
+// program creates it.
+constexpr int FLIGHTS = 12;
 constexpr const char* FLIGHT_FILE = "TICKET.DAT";

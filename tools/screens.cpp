@@ -12,6 +12,7 @@
 #include "fileio.h"
 #include "menu.h"
 #include "passanger.h"
+#include "picture.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,38 +48,7 @@ const Screen kScreens[] = {
 const char* const kBegin = "<!-- screens:begin (made by `make screens`; do not edit) -->";
 const char* const kEnd = "<!-- screens:end -->";
 
-std::string utf8(char32_t u) {
-    std::string s;
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (u >> 18));
-        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
-
-// The 25 rows of the model as UTF-8 text, blanks at the ends of rows cut.
-std::string picture() {
-    std::string out;
-    for (int row = 1; row <= con::HEIGHT; ++row) {
-        std::string line;
-        for (unsigned char b : con::row_text(row))
-            line += utf8(con::glyph(b));
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    return out;
-}
+std::string picture() { return con::picture(con::model()); }
 
 // Scripted keys; a key can be marked to take a picture of the screen that
 // waits for it.

@@ -414,7 +414,8 @@ stop_strace() {
 # The calls of the trace, one a line: "NAME N KIND LINE".  N counts the calls
 # of that name from 1, as strace's when= counts them; KIND tells what the call
 # works on: w a file opened for writing, r one opened for reading, d the
-# folder, c the rename, - anything else.
+# folder, l the folder once it holds the data lock, c the rename, - anything
+# else.
 calls_of_trace() {
     awk 'match($0, /^[a-z_0-9]+\(/) {
              name = substr($0, 1, RLENGTH - 1)
@@ -428,6 +429,7 @@ calls_of_trace() {
                  if (match($0, /= [0-9]+</)) mode[substr($0, RSTART + 2, RLENGTH - 3)] = kind
              }
              if (name == "rename" || name == "renameat" || name == "renameat2") kind = "c"
+             if (name == "flock") mode[fd] = "l"
              print name, ++seen[name], kind, $0
          }' "$WORK/trace"
 }
@@ -536,8 +538,9 @@ commit_index() {
 # it could meet for real.  The screen must tell the truth: "failed" and
 # PASS.DAT holds its old records, or done and PASS.DAT holds the new ones.
 # Up to the commit (the rename of a rewrite; an append has none, as all its
-# calls count) every call but the closing of a file that was only read must
-# be reported as a failure; after it the change stands and is told so.
+# calls count) every call but the closing of a file that was only read, or
+# of the folder that held the lock, must be reported as a failure; after it
+# the change stands and is told so.
 inject_each() {
     local commit i=0 name n kind line err d got want
     commit=$(commit_index c)
@@ -554,7 +557,7 @@ inject_each() {
         grep -q "(INJECTED)" "$WORK/trace" || fail "$SCENARIO: $err was not injected into call $i: $line"
         if [ "$commit" -gt 0 ] && [ "$i" -gt "$commit" ]; then
             want=ok
-        elif [ "$name" = close ] && [ "$kind" = r ]; then
+        elif [ "$name" = close ] && { [ "$kind" = r ] || [ "$kind" = l ]; }; then
             want=either
         else
             want=failed

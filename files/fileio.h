@@ -19,6 +19,8 @@ class Sys {
     virtual off_t lseek(int fd, off_t off, int whence);
     virtual int fstat(int fd, struct stat* st);
     virtual int stat(const char* path, struct stat* st);
+    virtual int lstat(const char* path, struct stat* st);
+    virtual int flock(int fd, int op);
     virtual int fchmod(int fd, mode_t mode);
     virtual int fsync(int fd);
     virtual int ftruncate(int fd, off_t len);
@@ -76,7 +78,11 @@ class RecordReader {
 // file ends in a piece shorter than a record, that piece is cut off first so
 // the record starts on a record boundary.  On any failure the file is cut back
 // to the length it had before the append and false is returned.
+// Holds the data lock of `path` (lock.h) while it works, and fails when the
+// lock cannot be had.
 bool append_record(const char* path, const void* rec, std::size_t recsize);
+// The same for `count` records in one step: all of them are stored, or none.
+bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
 // it, which is synced and renamed over `path`, and the folder is synced.  The

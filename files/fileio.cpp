@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include "lock.h"
 #include "signals.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace fio {
@@ -17,6 +19,8 @@ ssize_t Sys::write(int fd, const void* buf, std::size_t n) { return ::write(fd, 
 off_t Sys::lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whence); }
 int Sys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int Sys::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int Sys::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int Sys::flock(int fd, int op) { return ::flock(fd, op); }
 int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
 int Sys::ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
@@ -158,7 +162,14 @@ bool sync_folder() {
 }
 
 bool append_record(const char* path, const void* rec, std::size_t recsize) {
-    con::FileGuard guard;
+    return append_records(path, rec, 1, recsize);
+}
+
+bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize) {
+    FileGuard guard;
+    DataLock lock(path);
+    if (!lock.held())
+        return false;
     bool created = false;
     int fd = sys().open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
@@ -175,7 +186,7 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
     }
     const off_t whole = st.st_size - st.st_size % static_cast<off_t>(recsize);
     bool ok = (whole == st.st_size || sys().ftruncate(fd, whole) == 0) &&
-              sys().lseek(fd, whole, SEEK_SET) == whole && write_all(fd, rec, recsize) &&
+              sys().lseek(fd, whole, SEEK_SET) == whole && write_all(fd, recs, count * recsize) &&
               sys().fsync(fd) == 0 && (!created || sync_folder());
     if (!ok) {
         // No torn record is left behind: back to the length before the append.
@@ -195,7 +206,10 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
 }
 
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce) {
-    con::FileGuard guard;
+    FileGuard guard;
+    DataLock lock(path);
+    if (!lock.held())
+        return false;
     struct stat old {};
     bool had_old = sys().stat(path, &old) == 0;
     if ((!had_old && errno != ENOENT) || (had_old && !S_ISREG(old.st_mode)))

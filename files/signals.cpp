@@ -1,19 +1,26 @@
 #include "signals.h"
 
-#include "terminal.h"
-
+#include <initializer_list>
 #include <unistd.h>
 
-namespace con {
+namespace fio {
 namespace {
 
+volatile RestoreStep g_restore = nullptr;
+
+void restore() {
+    RestoreStep step = g_restore;
+    if (step)
+        step();
+}
+
 void on_quit(int sig) {
-    terminal_close();
+    restore();
     _exit(128 + sig);
 }
 
 void on_fatal(int sig) {
-    terminal_close();
+    restore();
     // SA_RESETHAND has put the default action back: raise it again so the
     // process ends the way the signal says (a core dump for SIGSEGV).
     raise(sig);
@@ -30,6 +37,8 @@ sigset_t quit_set() {
 
 } // namespace
 
+void set_restore_step(RestoreStep step) { g_restore = step; }
+
 void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_quit;
@@ -38,7 +47,7 @@ void install_signal_handlers() {
         sigaction(sig, &sa, nullptr);
 
     // SIGQUIT (Ctrl-\ on the terminal) dumps core like the faults do; the
-    // terminal is put back first all the same.
+    // restore step runs first all the same.
     struct sigaction fa {};
     fa.sa_handler = on_fatal;
     fa.sa_flags = SA_RESETHAND | SA_NODEFER;
@@ -59,4 +68,4 @@ FileGuard::FileGuard() {
 
 FileGuard::~FileGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-} // namespace con
+} // namespace fio

@@ -8,6 +8,7 @@
 #include "terminal.h"
 
 #include "console.h"
+#include "signals.h"
 
 // curses names its key codes KEY_*, as macros: the console's own codes are
 // taken under other names before it comes in.
@@ -319,6 +320,7 @@ bool terminal_open(std::string& error) {
         return false;
     }
     // From here on the terminal is the program's: a signal must give it back.
+    fio::set_restore_step(terminal_close);
     g_open = 1;
     cbreak();
     noecho();

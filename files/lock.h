@@ -1,0 +1,41 @@
+// The lock of the data.  Every change to a data file is made under it, by
+// every copy of the program on every machine that shares the files: the lock
+// is a kernel lock (flock) on the folder that really holds the file, after
+// symbolic links are followed, so copies that reach one file through
+// different folders or links exclude each other.  It dies with its process,
+// so nothing is left behind that could block the next start.  Readers take
+// no lock: every change is an append of whole records or a rename.
+#pragma once
+
+#include <string>
+
+namespace fio {
+
+// The path of the file that `path` names once every symbolic link on its last
+// component has been followed (the file need not exist yet).  False when the
+// links loop or cannot be read.
+bool target_path(const char* path, std::string& target);
+// The folder part of a path ("." when it has none).
+std::string folder_of(const std::string& path);
+
+// How long a lock is waited for before the operation gives up.
+constexpr int LOCK_WAIT_MS = 3000;
+
+class DataLock {
+  public:
+    // Takes the lock of the data `path` belongs to, waiting at most wait_ms.
+    // A copy of the program that already holds it takes it again at once.
+    explicit DataLock(const char* path, int wait_ms = LOCK_WAIT_MS);
+    ~DataLock();
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+
+    // Whether the lock is held; an operation that needs it fails without it.
+    bool held() const { return held_; }
+
+  private:
+    bool held_ = false;
+    unsigned long long dev_ = 0, ino_ = 0;
+};
+
+} // namespace fio

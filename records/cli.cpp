@@ -146,7 +146,9 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         const char* a = argv[i];
         std::string value;
         bool missing = false;
-        if (ended || a[0] != '-' || is(a, "-")) {
+        // A negative ticket number is a number, not an option.
+        const bool negative = name == "ticket" && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+        if (ended || a[0] != '-' || is(a, "-") || negative) {
             operands.push_back(a);
         } else if (is(a, "--")) {
             ended = true;

@@ -22,7 +22,7 @@ int ticket(Io& io, std::int16_t tno) {
     if (!load_flights(flights, error))
         return fail(io, error);
     if (!found) {
-        io.err.put("no ticket " + std::to_string(tno) + "\n");
+        io.err.put("airticket-records: no ticket " + std::to_string(tno) + "\n");
         return PROBLEMS;
     }
     // The passenger information screen: the first record that carries the

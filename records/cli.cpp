@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #ifndef AIRTICKET_VERSION
 #define AIRTICKET_VERSION "unknown"

@@ -5,9 +5,9 @@
 
 namespace rec {
 
-Output::Output(int fd) : fd_(fd), buf_(BLOCK) {}
+Output::Output(int fd) : fd_(fd), buf_(new char[BLOCK]) {}
 
-Output::Output() : fd_(-1), buf_(BLOCK) {}
+Output::Output() : fd_(-1), buf_(new char[BLOCK]) {}
 
 void Output::write_out(const char* s, std::size_t n) {
     if (error_ != 0)
@@ -31,7 +31,7 @@ void Output::write_out(const char* s, std::size_t n) {
 
 bool Output::flush() {
     if (used_ > 0) {
-        write_out(buf_.data(), used_);
+        write_out(buf_.get(), used_);
         used_ = 0;
     }
     return ok();

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace rec {
 
@@ -29,7 +29,7 @@ class Output {
                 return;
             }
         }
-        std::memcpy(buf_.data() + used_, s, n);
+        std::memcpy(buf_.get() + used_, s, n);
         used_ += n;
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
@@ -45,7 +45,7 @@ class Output {
     char* room(std::size_t n) {
         if (n > BLOCK - used_)
             flush();
-        return buf_.data() + used_;
+        return buf_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
 
@@ -60,7 +60,7 @@ class Output {
     int fd_;
     int error_ = 0;
     std::size_t used_ = 0;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_; // not cleared: only what is written is read
     std::string text_;
 };
 

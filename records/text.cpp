@@ -22,10 +22,10 @@ struct Glyphs {
     }
 };
 
-const Glyphs& glyphs() {
-    static const Glyphs g;
-    return g;
-}
+// Made before main: con::glyph reads a table that is constant from the start.
+const Glyphs g_glyphs;
+
+const Glyphs& glyphs() { return g_glyphs; }
 
 // The glyphs of n bytes at s, with `quote` (when not 0) doubled or escaped.
 // Writes at most 3 * n bytes, or 4 * n with quotes doubled or escaped.
@@ -62,15 +62,29 @@ std::string utf8_text(const char* s, std::size_t width) {
 }
 
 void put_csv(Output& out, const char* s, std::size_t width) {
-    const std::size_t n = field_length(s, width);
-    const bool quoted = std::memchr(s, ',', n) || std::memchr(s, '"', n);
-    char* p = out.room(4 * n + 2);
+    // One pass that notes a comma or a quote; the rare field that holds one
+    // is written again, quoted.
+    const Glyphs& g = glyphs();
+    char* p = out.room(4 * width + 2);
     char* e = p;
-    if (quoted)
+    bool quote = false;
+    for (std::size_t i = 0; i < width && s[i]; ++i) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b >= 32 && b < 127) {
+            quote |= b == ',' || b == '"';
+            *e++ = static_cast<char>(b);
+        } else {
+            std::memcpy(e, g.bytes[b], 4);
+            e += g.len[b];
+        }
+    }
+    if (quote) {
+        const std::size_t n = field_length(s, width);
+        e = p;
         *e++ = '"';
-    e = convert(e, reinterpret_cast<const unsigned char*>(s), n, glyphs(), '"', 0);
-    if (quoted)
+        e = convert(e, reinterpret_cast<const unsigned char*>(s), n, g, '"', 0);
         *e++ = '"';
+    }
     out.commit(static_cast<std::size_t>(e - p));
 }
 

@@ -15,19 +15,18 @@ namespace {
 
 const char kUsage[] = "usage: airticket [--help | --version]\n";
 
-const char kHelp[] =
-    "Books air tickets on a network of twelve flights, on an 80x25 colour text\n"
-    "screen: reserve, cancel, show a ticket, delete a flight's passengers, list\n"
-    "the flights and list a flight's passengers.\n"
-    "\n"
-    "It works on the files of the current folder: TICKET.DAT (the flights, made\n"
-    "with the twelve default flights at the first start), PASS.DAT (one record\n"
-    "per ticket) and temp.dat (scratch of the deletions).  The keys of every\n"
-    "screen are in `man airticket`; airticket-records exports, reports, checks\n"
-    "and imports the same files.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n";
+const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80x25 colour text\n"
+                     "screen: reserve, cancel, show a ticket, delete a flight's passengers, list\n"
+                     "the flights and list a flight's passengers.\n"
+                     "\n"
+                     "It works on the files of the current folder: TICKET.DAT (the flights, made\n"
+                     "with the twelve default flights at the first start), PASS.DAT (one record\n"
+                     "per ticket) and temp.dat (scratch of the deletions).  The keys of every\n"
+                     "screen are in `man airticket`; airticket-records exports, reports, checks\n"
+                     "and imports the same files.\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "      --version  show the version and exit\n";
 
 // An argument as it can be shown on a terminal: control bytes as \xNN.
 std::string shown(const char* arg) {

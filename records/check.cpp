@@ -126,10 +126,10 @@ int check(Io& io) {
         if (exists(left))
             problem(std::string(left) + ": left behind by a rewrite that did not finish");
 
-    const std::string counted = " in " + std::to_string(records) +
-                                (records == 1 ? " passenger record and " : " passenger records and ") +
-                                std::to_string(flights.count) +
-                                (flights.count == 1 ? " flight" : " flights");
+    const std::string counted =
+        " in " + std::to_string(records) +
+        (records == 1 ? " passenger record and " : " passenger records and ") +
+        std::to_string(flights.count) + (flights.count == 1 ? " flight" : " flights");
     if (problems == 0)
         out.put("check: no problems" + counted + "\n");
     else

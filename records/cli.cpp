@@ -16,31 +16,31 @@ namespace {
 
 const char kUsage[] = "usage: airticket-records [-C DIR] COMMAND [OPTIONS]\n";
 
-const char kHelp[] =
-    "Reads and writes the booking files of the current folder, TICKET.DAT (the\n"
-    "flights) and PASS.DAT (the passengers), as the airticket screens do: whole\n"
-    "records only, text turned from code page 437 into UTF-8.\n"
-    "\n"
-    "Commands:\n"
-    "  export [--flight SNO] [--format csv|json]\n"
-    "                      every passenger record, with its flight and fare\n"
-    "  flights [--format csv|json]\n"
-    "                      the flights with their fares\n"
-    "  report [--format text|csv|json]\n"
-    "                      passengers, seats left and takings of each flight\n"
-    "  ticket TNO          the ticket of number TNO as the screen shows it\n"
-    "  check               what is wrong in the files; changes nothing\n"
-    "  import FILE         books the rows of a CSV file (- for standard input),\n"
-    "                      all of them or none\n"
-    "\n"
-    "Options:\n"
-    "  -C DIR              work in DIR, as if started there\n"
-    "  -h, --help          show this help, or with a command, the command's\n"
-    "      --version       show the version\n"
-    "\n"
-    "Exit status: 0 done; 1 check found problems, or an import stored nothing;\n"
-    "2 a usage error, or a file that cannot be read or written.\n"
-    "See man airticket-records.\n";
+const char kHelp[] = "Reads and writes the booking files of the current folder, TICKET.DAT (the\n"
+                     "flights) and PASS.DAT (the passengers), as the airticket screens do: whole\n"
+                     "records only, text turned from code page 437 into UTF-8.\n"
+                     "\n"
+                     "Commands:\n"
+                     "  export [--flight SNO] [--format csv|json]\n"
+                     "                      every passenger record, with its flight and fare\n"
+                     "  flights [--format csv|json]\n"
+                     "                      the flights with their fares\n"
+                     "  report [--format text|csv|json]\n"
+                     "                      passengers, seats left and takings of each flight\n"
+                     "  ticket TNO          the ticket of number TNO as the screen shows it\n"
+                     "  check               what is wrong in the files; changes nothing\n"
+                     "  import FILE         books the rows of a CSV file (- for standard input),\n"
+                     "                      all of them or none\n"
+                     "\n"
+                     "Options:\n"
+                     "  -C DIR              work in DIR, as if started there\n"
+                     "  -h, --help          show this help, or with a command, the command's\n"
+                     "      --version       show the version\n"
+                     "\n"
+                     "Exit status: 0 done; 1 check found problems, no record carries the ticket\n"
+                     "number, or an import stored nothing; 2 a usage error, or a file that\n"
+                     "cannot be read or written.\n"
+                     "See man airticket-records.\n";
 
 struct Command {
     const char* name;
@@ -187,9 +187,9 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
                            c.usage);
     if (operands.size() < want)
-        return usage_error(io, name + (name == "ticket" ? ": no ticket number given"
-                                                        : ": no file given"),
-                           c.usage);
+        return usage_error(
+            io, name + (name == "ticket" ? ": no ticket number given" : ": no file given"),
+            c.usage);
 
     if (name == "export") {
         std::int16_t sno = 0;

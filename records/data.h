@@ -39,8 +39,7 @@ std::string read_error(const char* path, int err);
 // Calls `each(const PASSANGER&, unsigned long long position)` for every
 // whole record of PASS.DAT in file order (positions from 1); false with
 // `error` set when the file cannot be read.  `missing` tells a missing file.
-template <class Each>
-bool scan_passengers(Each each, std::string& error, bool* missing = nullptr) {
+template <class Each> bool scan_passengers(Each each, std::string& error, bool* missing = nullptr) {
     PASSANGER p;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;

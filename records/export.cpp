@@ -50,8 +50,8 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
     if (!load_flights(flights, error))
         return fail(io, error);
     const std::vector<FlightText> texts = flight_texts(flights);
-    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false, 0,
-                                 0};
+    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false,
+                                 0, 0};
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
@@ -63,9 +63,9 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
     auto row = [&](const PASSANGER& p, unsigned long long) {
         if (one_flight && p.slno != sno)
             return;
-        const FlightText& f =
-            p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size() ? texts[p.slno - 1]
-                                                                             : none;
+        const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
+                                  ? texts[p.slno - 1]
+                                  : none;
         // The fare as the ticket shows it.
         const long pay = p.Class == 'E' ? f.eco : f.exe;
         if (csv) {

@@ -2,16 +2,16 @@
 // reservation checks a booking, stored all together or not at all.
 #include "console.h"
 #include "data.h"
-#include "records.h"
 #include "fileio.h"
 #include "lock.h"
+#include "records.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -350,8 +350,8 @@ int import(Io& io, const std::string& file) {
                     refuse(row.line, std::string("the ") + t.what + " is empty");
                 else if (bytes.size() > t.max)
                     refuse(row.line, std::string("the ") + t.what + " has " +
-                                         std::to_string(bytes.size()) +
-                                         " characters, more than " + std::to_string(t.max));
+                                         std::to_string(bytes.size()) + " characters, more than " +
+                                         std::to_string(t.max));
                 else
                     std::memcpy(t.into, bytes.data(), bytes.size());
             }

@@ -38,8 +38,8 @@ bool Output::flush() {
 }
 
 char* format_int(char* p, long long n) {
-    unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                                 : static_cast<unsigned long long>(n);
+    unsigned long long u =
+        n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
     if (n < 0)
         *p++ = '-';
     char digits[20];

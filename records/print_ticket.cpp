@@ -15,8 +15,8 @@ int ticket(Io& io, std::int16_t tno) {
     // a ticket that is not there.
     std::string error;
     bool found = false;
-    if (!scan_passengers([&](const PASSANGER& p, unsigned long long) { found |= p.ticketno == tno; },
-                         error))
+    if (!scan_passengers(
+            [&](const PASSANGER& p, unsigned long long) { found |= p.ticketno == tno; }, error))
         return fail(io, error);
     Flights flights;
     if (!load_flights(flights, error))

@@ -26,8 +26,8 @@ long long takings(const TICKET& t, const Load& l) {
 // How full a flight is: ten cells of 25 seats each, then the share.
 std::string bar(const Load& l) {
     const unsigned long long n = l.passengers();
-    const std::size_t cells = static_cast<std::size_t>(std::min<unsigned long long>(
-        10, n * 10 / SEATS));
+    const std::size_t cells =
+        static_cast<std::size_t>(std::min<unsigned long long>(10, n * 10 / SEATS));
     char pct[32];
     std::snprintf(pct, sizeof pct, " %3llu%%", n * 100 / SEATS);
     return std::string(cells, '#') + std::string(10 - cells, '.') + pct;
@@ -73,13 +73,11 @@ int report(Io& io, Format format) {
         for (std::size_t i = 0; i < load.size(); ++i) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
-            const std::string route =
-                utf8_text(t.from, 14) + " to " + utf8_text(t.to, 14);
+            const std::string route = utf8_text(t.from, 14) + " to " + utf8_text(t.to, 14);
             out.put(number(static_cast<long long>(i + 1), 3) + " " + pad(utf8_text(t.fltno, 9), 9) +
-                    " " + pad(route, 20) + " " +
-                    number(static_cast<long long>(l.eco), 4) + " " +
-                    number(static_cast<long long>(l.exe), 4) + " " + number(seats_left(l), 4) + " " +
-                    number(takings(t, l), 8) + "  " + bar(l) + "\n");
+                    " " + pad(route, 20) + " " + number(static_cast<long long>(l.eco), 4) + " " +
+                    number(static_cast<long long>(l.exe), 4) + " " + number(seats_left(l), 4) +
+                    " " + number(takings(t, l), 8) + "  " + bar(l) + "\n");
         }
         out.put("\nPassengers on no flight: " + std::to_string(other) + "\n");
         out.put("Total: " + std::to_string(all) + " passengers, takings " + std::to_string(total) +

@@ -10,7 +10,8 @@ namespace {
 
 class ExportCommand : public InTempDir {};
 
-const std::string PASSENGER_HEADER = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
+const std::string PASSENGER_HEADER =
+    "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
 
 TEST_F(ExportCommand, EmptyAndMissingFiles) {
     for (bool present : {false, true}) {
@@ -78,10 +79,10 @@ TEST_F(ExportCommand, FieldsAreReadAsTheScreensShowThem) {
     write_file("PASS.DAT", records({p, q}));
 
     const std::string F9(9, 'F'), A14(14, 'A'), N25(25, 'N'), D35(35, 'D');
-    EXPECT_EQ(records_run({"export"}).out,
-              PASSENGER_HEADER + "-32768,1," + F9 + "," + A14 + ",\"B,\"\"C\"\"\\\",e," + N25 + "," +
-                  D35 + ",,-1,32767\r\n" + "32767,1," + F9 + "," + A14 +
-                  ",\"B,\"\"C\"\"\\\",,Q,after,F,0,32767\r\n");
+    EXPECT_EQ(records_run({"export"}).out, PASSENGER_HEADER + "-32768,1," + F9 + "," + A14 +
+                                               ",\"B,\"\"C\"\"\\\",e," + N25 + "," + D35 +
+                                               ",,-1,32767\r\n" + "32767,1," + F9 + "," + A14 +
+                                               ",\"B,\"\"C\"\"\\\",,Q,after,F,0,32767\r\n");
     EXPECT_EQ(records_run({"flights", "--format", "json"}).out,
               "[\n  {\"sno\": 1, \"flight\": \"" + F9 + "\", \"from\": \"" + A14 +
                   "\", \"to\": \"B,\\\"C\\\"\\\\\", \"economy\": -100, \"executive\": 32767}\n]\n");
@@ -141,14 +142,20 @@ TEST_F(ExportCommand, AReportCountsSeatsAndTakings) {
     ps.push_back(passenger(601, 13));
     write_file("PASS.DAT", records(ps));
     const std::string text = records_run({"report"}).out;
-    EXPECT_NE(text.find("\n  2 KL146     MUMBAI to DELHI       100   25  125   192500  #####.....  50%\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\n  2 KL146     MUMBAI to DELHI       100   25  125   192500  #####.....  50%\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("\n  9 KL186     MUMBAI to MADRAS      251    0    0   451800  ########## 100%\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\n  9 KL186     MUMBAI to MADRAS      251    0    0   451800  ########## 100%\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("\n  1 KL146     DELHI to MUMBAI         0    0  250        0  ..........   0%\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\n  1 KL146     DELHI to MUMBAI         0    0  250        0  ..........   0%\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\nPassengers on no flight: 2\nTotal: 378 passengers, takings 644300\n"),
               std::string::npos)

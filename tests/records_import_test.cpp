@@ -26,8 +26,8 @@ class ImportCommand : public InTempDir {
     static std::string told(const std::vector<std::pair<int, int>>& line_ticket) {
         std::string s;
         for (auto& lt : line_ticket)
-            s += "group.csv:" + std::to_string(lt.first) + ": ticket " +
-                 std::to_string(lt.second) + "\n";
+            s += "group.csv:" + std::to_string(lt.first) + ": ticket " + std::to_string(lt.second) +
+                 "\n";
         return s;
     }
 };
@@ -56,7 +56,12 @@ TEST_F(ImportCommand, StoresTheRowsAfterTheRecordsInTheFile) {
     EXPECT_EQ(got.out, told({{2, 3}, {4, 4}, {5, 5}}));
     EXPECT_EQ(read_file("PASS.DAT"),
               before + records({stored(3, 3, "Asha Rao", 'E', "1 Park St, Pune", 'F', 28),
-                                stored(4, 12, "JOS\x90 NU\xA5" "EZ", 'X', "Stra\xE1" "e 5, \"Hof\"",
+                                stored(4, 12,
+                                       "JOS\x90 NU\xA5"
+                                       "EZ",
+                                       'X',
+                                       "Stra\xE1"
+                                       "e 5, \"Hof\"",
                                        'M', 41),
                                 stored(5, 1, "\x9A", 'X', "K\x94ln", 'M', 150)}));
 }
@@ -176,13 +181,14 @@ TEST_F(ImportCommand, TellsEveryFailingRowAndReason) {
                                              "1,E,OK,A,M,30\n"
                                              "0,Q,,A,Z,0\n");
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "group.csv:2: the name holds U+000A, not a character of code page 437 text\n"
-                       "group.csv:5: Sno '0' is not a flight from 1 to 12\n"
-                       "group.csv:5: class 'Q' is not E or X\n"
-                       "group.csv:5: the name is empty\n"
-                       "group.csv:5: sex 'Z' is not M or F\n"
-                       "group.csv:5: age '0' is not from 1 to 150\n"
-                       "airticket-records: import refused: 2 of 3 rows failed; nothing was stored\n");
+    EXPECT_EQ(got.err,
+              "group.csv:2: the name holds U+000A, not a character of code page 437 text\n"
+              "group.csv:5: Sno '0' is not a flight from 1 to 12\n"
+              "group.csv:5: class 'Q' is not E or X\n"
+              "group.csv:5: the name is empty\n"
+              "group.csv:5: sex 'Z' is not M or F\n"
+              "group.csv:5: age '0' is not from 1 to 150\n"
+              "airticket-records: import refused: 2 of 3 rows failed; nothing was stored\n");
     EXPECT_FALSE(file_exists("PASS.DAT"));
 }
 
@@ -190,8 +196,9 @@ TEST_F(ImportCommand, ASnoNeedsItsFlightRecord) {
     write_file("TICKET.DAT", default_flights().substr(0, 44 * 11));
     const Outcome got = import_text(HEADER + "12,E,N,A,M,30\n");
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "group.csv:2: Sno 12 has no flight record\n"
-                       "airticket-records: import refused: 1 of 1 row failed; nothing was stored\n");
+    EXPECT_EQ(got.err,
+              "group.csv:2: Sno 12 has no flight record\n"
+              "airticket-records: import refused: 1 of 1 row failed; nothing was stored\n");
 }
 
 TEST_F(ImportCommand, AGroupLargerThanTheSeatsLeftIsRefused) {
@@ -202,12 +209,14 @@ TEST_F(ImportCommand, AGroupLargerThanTheSeatsLeftIsRefused) {
     write_file("PASS.DAT", records(ps));
     const std::string before = read_file("PASS.DAT");
     // Two seats are left on flight 4; the rows count with the rows before.
-    const std::string rows = "4,E,A,A,M,30\n5,E,B,B,M,30\n4,X,C,C,F,30\n4,E,D,D,M,30\n4,E,E,E,M,30\n";
+    const std::string rows =
+        "4,E,A,A,M,30\n5,E,B,B,M,30\n4,X,C,C,F,30\n4,E,D,D,M,30\n4,E,E,E,M,30\n";
     Outcome got = import_text(HEADER + rows);
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "group.csv:5: flight 4 has no seat left (250 taken)\n"
-                       "group.csv:6: flight 4 has no seat left (250 taken)\n"
-                       "airticket-records: import refused: 2 of 5 rows failed; nothing was stored\n");
+    EXPECT_EQ(got.err,
+              "group.csv:5: flight 4 has no seat left (250 taken)\n"
+              "group.csv:6: flight 4 has no seat left (250 taken)\n"
+              "airticket-records: import refused: 2 of 5 rows failed; nothing was stored\n");
     EXPECT_EQ(read_file("PASS.DAT"), before);
     // Exactly the seats that are left: all stored.
     got = import_text(HEADER + "4,E,A,A,M,30\n4,X,C,C,F,30\n");
@@ -221,14 +230,16 @@ TEST_F(ImportCommand, NoTicketNumbersAfterTheLast) {
     write_file("PASS.DAT", records({passenger(32766, 1)}));
     Outcome got = import_text(HEADER + "1,E,A,A,M,30\n1,E,B,B,M,30\n");
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "group.csv:3: no ticket number is left (the last is 32767)\n"
-                       "airticket-records: import refused: 1 of 2 rows failed; nothing was stored\n");
+    EXPECT_EQ(got.err,
+              "group.csv:3: no ticket number is left (the last is 32767)\n"
+              "airticket-records: import refused: 1 of 2 rows failed; nothing was stored\n");
     // One above the last is taken and the highest is the last number.
     write_file("PASS.DAT", records({passenger(5, 1), passenger(32767, 1), passenger(4, 1)}));
     got = import_text(HEADER + "1,E,A,A,M,30\n");
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "group.csv:2: no ticket number is left (the last is 32767)\n"
-                       "airticket-records: import refused: 1 of 1 row failed; nothing was stored\n");
+    EXPECT_EQ(got.err,
+              "group.csv:2: no ticket number is left (the last is 32767)\n"
+              "airticket-records: import refused: 1 of 1 row failed; nothing was stored\n");
 }
 
 TEST_F(ImportCommand, TheHeaderMustNameTheColumns) {
@@ -238,16 +249,22 @@ TEST_F(ImportCommand, TheHeaderMustNameTheColumns) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"", "group.csv:1: no header row\n"
-             "airticket-records: import refused: no header row; nothing was stored\n", 1},
-        {"\n\r\n", "group.csv:1: no header row\n"
-                   "airticket-records: import refused: no header row; nothing was stored\n", 1},
+        {"",
+         "group.csv:1: no header row\n"
+         "airticket-records: import refused: no header row; nothing was stored\n",
+         1},
+        {"\n\r\n",
+         "group.csv:1: no header row\n"
+         "airticket-records: import refused: no header row; nothing was stored\n",
+         1},
         {"sno,name,address\n1,N,A\n",
          "group.csv:1: the header names no column class, sex, age\n"
-         "airticket-records: import refused: the header row is not usable; nothing was stored\n", 1},
+         "airticket-records: import refused: the header row is not usable; nothing was stored\n",
+         1},
         {"sno,class,name,address,sex,age,Name\n",
          "group.csv:1: the header names the column name twice\n"
-         "airticket-records: import refused: the header row is not usable; nothing was stored\n", 1},
+         "airticket-records: import refused: the header row is not usable; nothing was stored\n",
+         1},
         {HEADER, "airticket-records: group.csv has no rows; nothing was stored\n", 0},
     };
     for (const Case& k : cases) {
@@ -356,9 +373,9 @@ TEST_F(ImportCommand, WaitsForTheDataLockAndStoresAfterTheOtherChange) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, told({{2, 3}}));
-    EXPECT_EQ(read_file("PASS.DAT"), records({passenger(1, 1),
-                                              stored(2, 3, "OTHER", 'X', "COUNTER", 'F', 50),
-                                              stored(3, 1, "A", 'E', "A", 'M', 30)}));
+    EXPECT_EQ(read_file("PASS.DAT"),
+              records({passenger(1, 1), stored(2, 3, "OTHER", 'X', "COUNTER", 'F', 50),
+                       stored(3, 1, "A", 'E', "A", 'M', 30)}));
 }
 
 TEST_F(ImportCommand, GivesUpWhenTheLockIsHeldTooLong) {
@@ -378,7 +395,13 @@ TEST_F(ImportCommand, GivesUpWhenTheLockIsHeldTooLong) {
 TEST_F(ImportCommand, AnExportReadsBackAsTheSameBookings) {
     const std::vector<PASSANGER> ps = {
         stored(1, 1, "ANIL, \"KUMAR\"", 'E', "12 MG ROAD, DELHI", 'M', 34),
-        stored(2, 12, "JOS\x90 NU\xA5" "EZ", 'X', "Stra\xE1" "e 5", 'F', 150),
+        stored(2, 12,
+               "JOS\x90 NU\xA5"
+               "EZ",
+               'X',
+               "Stra\xE1"
+               "e 5",
+               'F', 150),
         stored(3, 7, " LEADING", 'X', "TRAILING ", 'M', 1)};
     write_file("PASS.DAT", records(ps));
     const Outcome exported = records_run({"export"});

@@ -48,11 +48,10 @@ TEST_F(TicketCommand, EdgesOfTheBoxAreTheScreens) {
     std::string flights = flight_record("123456789", "ABCDEFGHIJKLMN", "OPQRSTUVWXYZAB", -5, 32767);
     flights += flight_record("KL2", "FROM", "TO", 100, 200);
     write_file("TICKET.DAT", flights);
-    write_file("PASS.DAT",
-               records({passenger(-7, 1, "NNNNNNNNNNNNNNNNNNNNNNNNN", 'e',
-                                  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 'F', -1),
-                        passenger(32767, 1, "E", 'E', "A", 'M', 150),
-                        passenger(5, 9, "FAR", 'X', "AWAY", 'M', 20)}));
+    write_file("PASS.DAT", records({passenger(-7, 1, "NNNNNNNNNNNNNNNNNNNNNNNNN", 'e',
+                                              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 'F', -1),
+                                    passenger(32767, 1, "E", 'E', "A", 'M', 150),
+                                    passenger(5, 9, "FAR", 'X', "AWAY", 'M', 20)}));
     for (std::int16_t tno : {-7, 32767, 5}) {
         SCOPED_TRACE(tno);
         const Outcome got = records_run({"ticket", std::to_string(tno)});

@@ -176,6 +176,8 @@ bool to_cp437(const std::string& s, std::string& out, std::string& why) {
     return true;
 }
 
+constexpr std::size_t kLargestInput = std::size_t(64) << 20;
+
 // Reads all of a file, or of standard input for "-".
 bool read_all(Io& io, const std::string& file, std::string& data, std::string& error) {
     const bool stdin_ = file == "-";
@@ -198,6 +200,14 @@ bool read_all(Io& io, const std::string& file, std::string& data, std::string& e
         if (r == 0)
             break;
         data.append(buf, static_cast<std::size_t>(r));
+        // A group is a few thousand rows at most: far less than this.
+        if (data.size() > kLargestInput) {
+            error = "cannot read " + shown(file) + ": larger than " +
+                    std::to_string(kLargestInput >> 20) + " MB";
+            if (!stdin_)
+                ::close(fd);
+            return false;
+        }
     }
     if (!stdin_)
         ::close(fd);

@@ -292,6 +292,10 @@ TEST_F(ImportCommand, ReadsStandardInputAndTellsAFileThatCannotBeRead) {
     got = records_run({"import", "missing.csv"});
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.err, "airticket-records: cannot read missing.csv: No such file or directory\n");
+    // An input without end is not read into memory without end.
+    got = records_run({"import", "/dev/zero"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "airticket-records: cannot read /dev/zero: larger than 64 MB\n");
     ASSERT_EQ(::mkdir("folder.csv", 0755), 0);
     got = records_run({"import", "folder.csv"});
     EXPECT_EQ(got.status, 2);

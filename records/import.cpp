@@ -300,14 +300,14 @@ int import(Io& io, const std::string& file) {
 
     // Numbers as the reservation gives them: one above the last record's;
     // when that one is taken already (a file made elsewhere), one above the
-    // highest; none after the last ticket number.
+    // highest; none after the last ticket number (a number above it).
     int next_last = any ? last : 0;
     auto number = [&]() -> int {
         int n = next_last + 1;
         if (n <= LAST_TICKET && used[static_cast<std::size_t>(n + 32768)])
             n = highest + 1;
         if (n > LAST_TICKET)
-            return 0;
+            return n;
         used[static_cast<std::size_t>(n + 32768)] = true;
         highest = std::max(highest, n);
         next_last = n;
@@ -324,7 +324,8 @@ int import(Io& io, const std::string& file) {
             refuse(row.line, row.broken);
         } else if (row.fields.size() != header.fields.size()) {
             refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
-                                 " fields, the header " + std::to_string(header.fields.size()));
+                                 (row.fields.size() == 1 ? " field" : " fields") + ", the header " +
+                                 std::to_string(header.fields.size()));
         } else {
             PASSANGER p; // every byte zero, the bytes after the texts too
             const auto& f = row.fields;
@@ -378,7 +379,7 @@ int import(Io& io, const std::string& file) {
             p.age = static_cast<std::int16_t>(age);
 
             const int tno = number();
-            if (tno == 0)
+            if (tno > LAST_TICKET)
                 refuse(row.line, "no ticket number is left (the last is " +
                                      std::to_string(LAST_TICKET) + ")");
             p.ticketno = static_cast<std::int16_t>(tno);

@@ -92,7 +92,7 @@ TEST_F(ImportCommand, NumbersAsTheReservationNumbers) {
         {"the last is not the highest", {10, 3}, 2, {4, 5}},
         {"one above the last is taken: one above the highest", {7, 6}, 2, {8, 9}},
         {"taken on the way", {10, 8}, 3, {9, 11, 12}},
-        {"negative numbers", {-5}, 2, {-4, -3}},
+        {"negative numbers, 0 among them", {-5, -2}, 3, {-1, 0, 1}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -155,6 +155,7 @@ TEST_F(ImportCommand, RefusesEveryRowThatBreaksARule) {
         {"1,E,N,A,M,9999999", "age '9999999' is not from 1 to 150"},
         {"1,E,N,A,M", "the row has 5 fields, the header 6"},
         {"1,E,N,A,M,30,7", "the row has 7 fields, the header 6"},
+        {"  ", "the row has 1 field, the header 6"},
         {"1,E,\"N\"x,A,M,30", "a quoted field goes on after its closing quote"},
         {"1,E,\"N,A,M,30", "a quoted field is not closed"},
         {"1,\x1B[31m,N,A,M,30", "class '\\x1B[31m' is not E or X"},

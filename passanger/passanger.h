@@ -70,4 +70,3 @@ constexpr int SEATS_PER_FLIGHT = 250;
 constexpr std::int16_t LAST_TICKET = 32767;
 constexpr const char* PASSENGER_FILE = "PASS.DAT";
 constexpr const char* SCRATCH_FILE = "temp.dat";
-

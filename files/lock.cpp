@@ -66,7 +66,9 @@ struct Held {
 std::vector<Held> g_held;
 
 void pause_ms(long ms) {
-    struct timespec ts {0, ms * 1000000L};
+    struct timespec ts {
+        0, ms * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

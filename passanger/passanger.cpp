@@ -4,13 +4,13 @@
 #include "lock.h"
 #include "signals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <type_traits>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The checks that keep the tree clean (`make check`): the C++ sources as
 # .clang-format lays them out (nothing to change), every shell script
-# shellcheck clean (with .shellcheckrc), and a build of everything, the
+# clean by shellcheck (with .shellcheckrc), and a build of everything, the
 # benchmarks too, with every warning an error, in a folder of its own.
 #
 #   tools/check.sh BUILD_FOLDER

@@ -20,6 +20,7 @@
 //                          or /tmp); the sync figures are those of its disk
 #include "fileio.h"
 #include "passanger.h"
+#include "testsupport.h"
 #include "ticket.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -46,22 +48,10 @@ constexpr long kFlights = 12;
 constexpr long kScales[] = {1, 10, 100};
 
 // The file interface without the cost of the disk: fsync returns at once.
-struct NoSync : fio::Sys {
-    int fsync(int) override { return 0; }
-};
-NoSync g_nosync;
+NoSyncSys g_nosync;
 
-// Puts the file interface of one run in place for as long as it lives.
-class SysFor {
-  public:
-    explicit SysFor(bool sync) : previous_(fio::set_sys(sync ? nullptr : &g_nosync)) {}
-    ~SysFor() { fio::set_sys(previous_); }
-    SysFor(const SysFor&) = delete;
-    SysFor& operator=(const SysFor&) = delete;
-
-  private:
-    fio::Sys* previous_;
-};
+// The file interface of one run, with the syncs or without them.
+fio::Sys* sys_for(bool sync) { return sync ? nullptr : &g_nosync; }
 
 // ---- the files ---------------------------------------------------------------
 
@@ -70,22 +60,12 @@ class SysFor {
 // numbers 1 to 3000 and the same search finds its record at the same place.
 std::int16_t ticket_of(long i, long n) { return static_cast<std::int16_t>(1 + i * kNetwork / n); }
 
-void put_text(char* field, std::size_t size, const std::string& s) {
-    std::memset(field, 0, size);
-    std::memcpy(field, s.data(), s.size() < size ? s.size() : size - 1);
-}
-
 PASSANGER passenger_at(long i, long n) {
-    PASSANGER p;
-    p.Class = (i % 3 == 0) ? 'X' : 'E';
-    std::string number = std::to_string(1000000 + i).substr(1);
-    put_text(p.name, sizeof p.name, "PASSENGER " + number);
-    put_text(p.address, sizeof p.address, std::to_string(i % 500 + 1) + " STATION ROAD, DELHI");
-    p.sex = (i % 2 == 0) ? 'M' : 'F';
-    p.slno = static_cast<std::int16_t>(1 + i % 12);
-    p.age = static_cast<std::int16_t>(18 + i % 60);
-    p.ticketno = ticket_of(i, n);
-    return p;
+    const std::string number = std::to_string(1000000 + i).substr(1);
+    const std::string address = std::to_string(i % 500 + 1) + " STATION ROAD, DELHI";
+    return passenger(ticket_of(i, n), static_cast<std::int16_t>(1 + i % 12),
+                     ("PASSENGER " + number).c_str(), (i % 3 == 0) ? 'X' : 'E', address.c_str(),
+                     (i % 2 == 0) ? 'M' : 'F', static_cast<std::int16_t>(18 + i % 60));
 }
 
 std::vector<char> passenger_file(long n) {
@@ -100,12 +80,11 @@ std::vector<char> passenger_file(long n) {
 std::vector<char> flight_file(long n) {
     std::vector<char> bytes(static_cast<std::size_t>(n) * FLIGHT_SIZE);
     for (long i = 0; i < n; ++i) {
-        TICKET t;
-        put_text(t.fltno, sizeof t.fltno, "KL" + std::to_string(100 + i));
-        put_text(t.from, sizeof t.from, "CITY " + std::to_string(i % 7));
-        put_text(t.to, sizeof t.to, "CITY " + std::to_string((i + 3) % 7));
-        t.ecofair = static_cast<std::int16_t>(1500 + i % 10 * 100);
-        t.exefair = static_cast<std::int16_t>(t.ecofair + 200);
+        const auto eco = static_cast<std::int16_t>(1500 + i % 10 * 100);
+        const TICKET t = flight(("KL" + std::to_string(100 + i)).c_str(),
+                                ("CITY " + std::to_string(i % 7)).c_str(),
+                                ("CITY " + std::to_string((i + 3) % 7)).c_str(), eco,
+                                static_cast<std::int16_t>(eco + 200));
         std::memcpy(bytes.data() + i * FLIGHT_SIZE, &t, FLIGHT_SIZE);
     }
     return bytes;
@@ -207,7 +186,7 @@ void flight_walk(benchmark::State& st, long n) {
 constexpr long kCutEvery = 1024;
 
 void add_record(benchmark::State& st, long n, bool sync) {
-    SysFor use(sync);
+    UseSys use(sys_for(sync));
     if (!put_file(PASSENGER_FILE, passenger_file(n), sync))
         return st.SkipWithError("cannot write the passenger file");
     const off_t size = n * static_cast<off_t>(PASSENGER_SIZE);
@@ -251,7 +230,7 @@ using Delete = std::function<long(PASSANGER&)>;
 // Every deletion starts from the same file, put back untimed.
 void deletion(benchmark::State& st, long n, const Delete& op, long expect, long removed,
               bool sync) {
-    SysFor use(sync);
+    UseSys use(sys_for(sync));
     const std::vector<char> bytes = passenger_file(n);
     PASSANGER p;
     long got = 0;
@@ -528,33 +507,6 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::map<std::string, std::string> failed_;
 };
 
-// A folder of its own, removed with everything in it at the end.
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string& parent) {
-        std::string pattern = parent + "/airticket-bench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr || ::chdir(buf.data()) != 0) {
-            std::perror("airticket_bench: cannot make a temporary folder");
-            std::exit(1);
-        }
-        path_ = buf.data();
-    }
-    ~TempFolder() {
-        for (const char* f : {PASSENGER_FILE, FLIGHT_FILE, SCRATCH_FILE, "PASS.DAT.new",
-                              "TICKET.DAT.new", "raw1.dat", "raw2.dat"})
-            ::unlink(f);
-        if (::chdir("/") == 0)
-            ::rmdir(path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-  private:
-    std::string path_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -583,7 +535,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    TempFolder folder(dir);
+    std::optional<ScratchFolder> folder;
+    try {
+        folder.emplace(dir, "airticket-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "airticket_bench: %s\n", e.what());
+        return 1;
+    }
     register_all(mode != "only", mode != "off");
     TableReporter reporter(benchmark::CreateDefaultDisplayReporter(), table_only);
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);

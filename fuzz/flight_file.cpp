@@ -25,10 +25,6 @@ TICKET sentinel() {
     return t;
 }
 
-std::string bytes_of(const TICKET& t) {
-    return std::string(reinterpret_cast<const char*>(&t), sizeof t);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         recs.push_back(file.substr(off, N));
 
     fuzz::PiecemealSys sys(data[0]);
-    fuzz::UseSys use(&sys);
-    fuzz::put_file(FLIGHT_FILE, file);
+    UseSys use(&sys);
+    write_file(FLIGHT_FILE, file);
     const TICKET before = sentinel();
     const std::string last = recs.empty() ? bytes_of(before) : recs.back();
 
@@ -82,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         TICKET t = before;
         t.ADDITION();
-        FUZZ_CHECK(fuzz::get_file(FLIGHT_FILE) == file);
-        FUZZ_CHECK(!fuzz::has_file("TICKET.DAT.new"));
+        FUZZ_CHECK(read_file(FLIGHT_FILE) == file);
+        FUZZ_CHECK(!file_exists("TICKET.DAT.new"));
     }
     return 0;
 }

@@ -23,10 +23,6 @@ PASSANGER sentinel() {
     return p;
 }
 
-std::string bytes_of(const PASSANGER& p) {
-    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
-}
-
 struct Rec {
     std::string bytes;
     std::int16_t slno, ticketno;
@@ -66,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++unused;
 
     fuzz::PiecemealSys sys(pattern);
-    fuzz::UseSys use(&sys);
+    UseSys use(&sys);
     const PASSANGER before = sentinel();
 
     // The reader itself: exactly the whole records, in order.
-    fuzz::put_file(PASSENGER_FILE, file);
+    write_file(PASSENGER_FILE, file);
     {
         fio::RecordReader reader(PASSENGER_FILE, N);
         PASSANGER p = before;
@@ -111,19 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(q.FOUND(unused) == 0);
         FUZZ_CHECK(bytes_of(q) == after_scan(recs, tail, bytes_of(before)));
     }
-    FUZZ_CHECK(fuzz::get_file(PASSENGER_FILE) == file); // scans only read
+    FUZZ_CHECK(read_file(PASSENGER_FILE) == file); // scans only read
 
     // A rewrite that drops nothing writes the whole records back.
     {
         PASSANGER p = before;
         FUZZ_CHECK(p.DELETE_TICKET(unused) == 0);
-        FUZZ_CHECK(fuzz::get_file(PASSENGER_FILE) == whole);
-        FUZZ_CHECK(fuzz::get_file(SCRATCH_FILE) == whole);
-        FUZZ_CHECK(!fuzz::has_file("PASS.DAT.new"));
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == whole);
+        FUZZ_CHECK(read_file(SCRATCH_FILE) == whole);
+        FUZZ_CHECK(!file_exists("PASS.DAT.new"));
     }
 
     // Deleting a flight drops exactly its records, in order.
-    fuzz::put_file(PASSENGER_FILE, file);
+    write_file(PASSENGER_FILE, file);
     {
         std::string kept;
         bool any = false;
@@ -135,17 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         PASSANGER p = before;
         FUZZ_CHECK(p.DELETE_FLIGHT(sno) == (any ? 1 : 0));
-        FUZZ_CHECK(fuzz::get_file(PASSENGER_FILE) == kept);
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == kept);
     }
 
     // An append lands on the record boundary, after every whole record.
-    fuzz::put_file(PASSENGER_FILE, file);
+    write_file(PASSENGER_FILE, file);
     {
         PASSANGER p = before;
         const std::string name(reinterpret_cast<const char*>(data), size < 40 ? size : 40);
         FUZZ_CHECK(p.ADD_RECORD(static_cast<std::int16_t>(unused + 1), sno, name.c_str(),
                                 name.c_str(), sno, 'M', 'E'));
-        FUZZ_CHECK(fuzz::get_file(PASSENGER_FILE) == whole + bytes_of(p));
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == whole + bytes_of(p));
         FUZZ_CHECK(std::strlen(p.name) <= 25 && std::strlen(p.address) <= 35);
     }
     return 0;

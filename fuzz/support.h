@@ -1,11 +1,12 @@
-// Shared helpers of the fuzz targets: a scratch folder, plain file access
-// around the code under test, a file interface that reads and writes in
-// pieces of the fuzzer's choosing, and a console backend that takes its keys
-// from the input.
+// Shared helpers of the fuzz targets, besides the test support's records,
+// files, scratch folder and file interface guard: a file interface that
+// reads and writes in pieces of the fuzzer's choosing, and a console backend
+// that takes its keys from the input.
 #pragma once
 
 #include "console.h"
 #include "fileio.h"
+#include "testsupport.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -31,62 +32,13 @@ namespace fuzz {
     } while (0)
 
 // Every input runs in one scratch folder of the process, made in
-// $AIRTICKET_FUZZ_DIR, else on a RAM disk where there is one; it is removed
-// when the process ends (a finding leaves it behind).
+// $AIRTICKET_FUZZ_DIR, else on a RAM disk where there is one; it goes when
+// the process ends (a finding leaves it behind).
 inline void enter_scratch_folder() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static std::string dir;
     const char* base = std::getenv("AIRTICKET_FUZZ_DIR");
     if (!base || !*base)
         base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string tmpl = std::string(base) + "/airticket-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        broken("cannot make a scratch folder");
-    dir = tmpl;
-    if (chdir(dir.c_str()) != 0)
-        broken("cannot enter the scratch folder");
-    std::atexit([] {
-        for (const char* f :
-             {"PASS.DAT", "temp.dat", "PASS.DAT.new", "TICKET.DAT", "TICKET.DAT.new"})
-            unlink(f);
-        if (chdir("/") == 0)
-            rmdir(dir.c_str());
-    });
-}
-
-inline void put_file(const char* path, const std::string& bytes) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        broken("cannot write a file of the scratch folder");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            broken("cannot write a file of the scratch folder");
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-inline bool has_file(const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0;
-}
-
-inline std::string get_file(const char* path) {
-    std::string s;
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return s;
+    static ScratchFolder folder(base, "airticket-fuzz");
 }
 
 // The file calls of the code under test, with reads and writes cut into
@@ -127,12 +79,6 @@ class PiecemealSys : public fio::Sys {
     std::uint8_t pattern_;
     std::uint32_t step_ = 1;
     unsigned calls_ = 0;
-};
-
-struct UseSys {
-    explicit UseSys(fio::Sys* s) : old(fio::set_sys(s)) {}
-    ~UseSys() { fio::set_sys(old); }
-    fio::Sys* old;
 };
 
 // Keys from the input, one byte a key; once they run out every read gets

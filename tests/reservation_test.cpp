@@ -50,21 +50,15 @@ struct Booking {
     }
 };
 
+// A default flight as the ticket shows it.
 struct Flight {
-    int sno;
-    const char *fltno, *route;
+    const char* fltno;
+    std::string route;
     int eco, exe;
 };
-const Flight kFlights[] = {{1, "KL146", "DELHI to MUMBAI", 1500, 1700},
-                           {3, "KL156", "DELHI to CALCUTTA", 1700, 1900},
-                           {6, "KL166", "MADRAS to DELHI", 2100, 2300},
-                           {7, "KL176", "MUMBAI to CALCUTTA", 1900, 2100},
-                           {12, "KL196", "MADRAS to CALCUTTA", 1600, 1800}};
-const Flight& flight(int sno) {
-    for (const Flight& f : kFlights)
-        if (f.sno == sno)
-            return f;
-    throw std::logic_error("no such flight in the table");
+Flight flight(int sno) {
+    const DefaultFlight& f = DEFAULT_FLIGHTS[sno - 1];
+    return {f.fltno, std::string(f.from) + " to " + f.to, f.eco, f.exe};
 }
 
 // The stored record: `base` is what the record buffer held before (the bytes
@@ -185,7 +179,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         ASSERT_TRUE(run(b.keys()));
         rec.at_key = nullptr;
 
-        const Flight& f = flight(c.sno);
+        const Flight f = flight(c.sno);
         const std::string name = edited(b.name, 26), address = edited(b.address, 36);
         const std::string want =
             prior + record(bytes_of(kPrior.back()), c.cls, name, address, c.sex, c.sno, c.age, 6);

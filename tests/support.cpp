@@ -1,101 +1,12 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool file_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-PASSANGER passenger(std::int16_t tno, std::int16_t sno, const char* name, char cls,
-                    const char* address, char sex, std::int16_t age) {
-    PASSANGER p;
-    p.ticketno = tno;
-    p.slno = sno;
-    std::strncpy(p.name, name, sizeof p.name - 1);
-    std::strncpy(p.address, address, sizeof p.address - 1);
-    p.Class = cls;
-    p.sex = sex;
-    p.age = age;
-    return p;
-}
-
-std::string records(const std::vector<PASSANGER>& ps) {
-    std::string s;
-    for (const auto& p : ps)
-        s += bytes_of(p);
-    return s;
-}
-
-std::string default_flights() {
-    static const char* rows[12][3] = {
-        {"KL146", "DELHI", "MUMBAI"},    {"KL146", "MUMBAI", "DELHI"},
-        {"KL156", "DELHI", "CALCUTTA"},  {"KL156", "CALCUTTA", "DELHI"},
-        {"KL166", "DELHI", "MADRAS"},    {"KL166", "MADRAS", "DELHI"},
-        {"KL176", "MUMBAI", "CALCUTTA"}, {"KL176", "CALCUTTA", "MUMBAI"},
-        {"KL186", "MUMBAI", "MADRAS"},   {"KL186", "MADRAS", "MUMBAI"},
-        {"KL196", "CALCUTTA", "MADRAS"}, {"KL196", "MADRAS", "CALCUTTA"}};
-    static const int fares[12][2] = {{1500, 1700}, {1500, 1700}, {1700, 1900}, {1700, 1900},
-                                     {2100, 2300}, {2100, 2300}, {1900, 2100}, {1900, 2100},
-                                     {1800, 2000}, {1800, 2000}, {1600, 1800}, {1600, 1800}};
-    std::string s;
-    for (int i = 0; i < 12; ++i) {
-        char rec[44] = {};
-        std::strcpy(rec, rows[i][0]);
-        std::strcpy(rec + 10, rows[i][1]);
-        std::strcpy(rec + 25, rows[i][2]);
-        rec[40] = static_cast<char>(fares[i][0] & 0xFF);
-        rec[41] = static_cast<char>(fares[i][0] >> 8);
-        rec[42] = static_cast<char>(fares[i][1] & 0xFF);
-        rec[43] = static_cast<char>(fares[i][1] >> 8);
-        s.append(rec, 44);
-    }
-    return s;
-}
 
 std::string line_at(int column, const std::string& s) {
     std::string row(80, ' ');
     row.replace(column - 1, s.size(), s);
     return row;
-}
-
-void InTempDir::SetUp() {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    old_ = cwd;
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/airticket-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-}
-
-void InTempDir::TearDown() {
-    if (::chdir(old_.c_str()) != 0)
-        return;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0)
-        ADD_FAILURE() << "could not remove " << dir_;
 }
 
 bool FaultySys::hit(int err) {
@@ -167,4 +78,63 @@ std::string row_of(const con::Model& m, int row) {
 
 std::string text_of(const con::Model& m, int column, int row, std::size_t n) {
     return row_of(m, row).substr(column - 1, n);
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& picture) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < picture.size()) {
+        std::size_t end = picture.find('\n', at);
+        if (end == std::string::npos)
+            end = picture.size();
+        lines.push_back(picture.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+::testing::AssertionResult same_picture(const std::string& got, const std::string& want) {
+    const std::string w = !want.empty() && want[0] == '\n' ? want.substr(1) : want;
+    if (got == w)
+        return ::testing::AssertionSuccess();
+    const std::vector<std::string> g = lines_of(got), e = lines_of(w);
+    const std::size_t rows = std::max(g.size(), e.size());
+    auto show = [&](const std::vector<std::string>& lines, const std::vector<std::string>& other) {
+        std::string out;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::string line = i < lines.size() ? lines[i] : "(none)";
+            const bool same = i < lines.size() && i < other.size() && lines[i] == other[i];
+            const std::string number = (i < 9 ? " " : "") + std::to_string(i + 1);
+            out += std::string(same ? "   " : " ! ") + number + "|" + line + "\n";
+        }
+        return out;
+    };
+    return ::testing::AssertionFailure() << "the screen differs from the picture (! marks the "
+                                            "rows that differ)\nthe screen:\n"
+                                         << show(g, e) << "the picture:\n"
+                                         << show(e, g);
+}
+
+::testing::AssertionResult looks_like(const con::Model& m, const std::string& want, int first_row,
+                                      int last_row) {
+    return same_picture(con::picture(m, first_row, last_row), want);
+}
+
+std::string colours(const con::Model& m, const std::map<unsigned char, char>& legend, int first_row,
+                    int last_row) {
+    std::string out;
+    for (int row = first_row; row <= last_row; ++row) {
+        std::string line;
+        for (int column = 1; column <= con::WIDTH; ++column) {
+            const auto it = legend.find(m.at(column, row).attr);
+            line += it == legend.end() ? '?' : it->second;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    return out;
 }

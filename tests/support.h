@@ -1,30 +1,19 @@
-// Shared helpers of the tests: a fresh folder per test, file bytes, records,
-// and a file interface that fails on request.
+// The fixtures and checks of the unit tests: a fresh folder and console per
+// test, screens kept at every key, a file interface that fails on request.
+// The records and files they are made of come from the test support.
 #pragma once
 
 #include "console.h"
 #include "fileio.h"
 #include "headless.h"
-#include "passanger.h"
-#include "ticket.h"
+#include "picture.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-
-// The bytes of a record object.
-template <class R> std::string bytes_of(const R& r) {
-    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
-}
-PASSANGER passenger(std::int16_t tno, std::int16_t sno, const char* name = "NAME", char cls = 'E',
-                    const char* address = "ADDR", char sex = 'M', std::int16_t age = 30);
-std::string records(const std::vector<PASSANGER>& ps);
-// The flight file as the program creates it.
-std::string default_flights();
 
 // A row of the screen holding `s` from `column`, blank elsewhere.
 std::string line_at(int column, const std::string& s);
@@ -33,8 +22,8 @@ std::string line_at(int column, const std::string& s);
 // console installed.
 class InTempDir : public ::testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { folder_.emplace("", "airticket-test"); }
+    void TearDown() override { folder_.reset(); }
     std::string row(int r) const { return con::row_text(r); }
     // The text at (column, row), `n` cells long.
     std::string text_at(int column, int row, std::size_t n) const {
@@ -44,8 +33,7 @@ class InTempDir : public ::testing::Test {
     con::Headless keys;
 
   private:
-    std::string dir_;
-    std::string old_;
+    std::optional<ScratchFolder> folder_;
 };
 
 // A file interface that makes chosen calls fail: call number `fail_at`
@@ -73,13 +61,6 @@ class FaultySys : public fio::Sys {
     bool hit(int err);
 };
 
-// Installs a file interface for as long as it lives.
-struct UseSys {
-    explicit UseSys(fio::Sys* s) : old(fio::set_sys(s)) {}
-    ~UseSys() { fio::set_sys(old); }
-    fio::Sys* old;
-};
-
 #include <functional>
 
 // A headless console that keeps a copy of the screen as it stands at every
@@ -94,3 +75,27 @@ class Recorder : public con::Headless {
 // A row of a kept screen as bytes, and `n` cells of it from `column`.
 std::string row_of(const con::Model& m, int row);
 std::string text_of(const con::Model& m, int column, int row, std::size_t n);
+
+// ---- screens as pictures ----------------------------------------------------
+//
+// A test shows the screen it expects as a picture: a raw string literal of
+// the rows as con::picture draws them, a row a line, code page 437 as UTF-8,
+// the blanks at the end of each row left out (the newline that begins the
+// literal does not count):
+//
+//   EXPECT_TRUE(looks_like(con::model(), R"(
+//   ┌─── ...
+//   )"));
+//
+// On a difference both pictures are shown, the rows that differ marked.
+
+// The picture `got` is the picture `want`.
+::testing::AssertionResult same_picture(const std::string& got, const std::string& want);
+// Rows first_row to last_row of the screen are the picture `want`.
+::testing::AssertionResult looks_like(const con::Model& m, const std::string& want,
+                                      int first_row = 1, int last_row = con::HEIGHT);
+// The colours of rows first_row to last_row as a picture: each cell as the
+// character that `legend` gives its attribute ('?' for one not there), the
+// blanks at the end of each row left out.
+std::string colours(const con::Model& m, const std::map<unsigned char, char>& legend,
+                    int first_row = 1, int last_row = con::HEIGHT);

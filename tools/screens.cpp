@@ -13,17 +13,15 @@
 #include "menu.h"
 #include "passanger.h"
 #include "picture.h"
+#include "testsupport.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iostream>
 #include <limits.h>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -91,37 +89,6 @@ class Script : public con::Backend {
     con::Backend* previous_;
 };
 
-// The files of the session live in a temporary folder only.
-struct NoSync : fio::Sys {
-    int fsync(int) override { return 0; }
-};
-
-class TempFolder {
-  public:
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/airticket-screens-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr || ::chdir(buf.data()) != 0)
-            throw std::runtime_error(std::string("cannot make a temporary folder: ") +
-                                     std::strerror(errno));
-        path_ = buf.data();
-    }
-    ~TempFolder() {
-        for (const char* f :
-             {"PASS.DAT", "TICKET.DAT", "temp.dat", "PASS.DAT.new", "TICKET.DAT.new"})
-            ::unlink(f);
-        if (::chdir("/") == 0)
-            ::rmdir(path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-  private:
-    std::string path_;
-};
-
 struct Booking {
     std::int16_t sno;
     const char* name;
@@ -159,9 +126,10 @@ const Booking kBookings[] = {
 };
 
 std::map<std::string, std::string> take_pictures() {
-    TempFolder folder;
-    NoSync nosync;
-    fio::Sys* previous = fio::set_sys(&nosync);
+    // The files of the session live in a scratch folder only.
+    ScratchFolder folder("", "airticket-screens");
+    NoSyncSys nosync;
+    UseSys use(&nosync);
     PASSANGER p;
     std::int16_t tno = 0;
     for (const Booking& b : kBookings)
@@ -179,7 +147,6 @@ std::map<std::string, std::string> take_pictures() {
     keys.key('0');
     keys.key('6');
     MAIN_MENU();
-    fio::set_sys(previous);
     if (!keys.done())
         throw std::runtime_error("the screens left scripted keys unread");
     for (const Screen& s : kScreens)
@@ -194,22 +161,6 @@ std::string readme_block(const std::map<std::string, std::string>& shots) {
         b += std::string("\n") + s.title + ":\n\n```text\n" + shots.at(s.file) + "```\n";
     b += "\n" + std::string(kEnd);
     return b;
-}
-
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
-
-bool write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out.flush());
 }
 
 std::string absolute(const std::string& path) {
@@ -241,23 +192,22 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
         int stale = 0;
         auto put = [&](const std::string& path, const std::string& text) {
-            std::string old;
-            bool same = read_file(path, old) && old == text;
+            const bool same = file_exists(path) && read_file(path) == text;
             if (check) {
                 if (!same) {
                     std::fprintf(stderr, "%s is not what the screens show now\n", path.c_str());
                     ++stale;
                 }
-            } else if (!same && !write_file(path, text)) {
-                throw std::runtime_error("cannot write " + path);
+            } else if (!same) {
+                write_file(path, text);
             }
         };
         for (const Screen& s : kScreens)
             put(dir + "/" + s.file + ".txt", shots.at(s.file));
         if (!readme.empty()) {
-            std::string text;
-            if (!read_file(readme, text))
+            if (!file_exists(readme))
                 throw std::runtime_error("cannot read " + readme);
+            const std::string text = read_file(readme);
             std::size_t b = text.find(kBegin), e = text.find(kEnd);
             if (b == std::string::npos || e == std::string::npos || e < b)
                 throw std::runtime_error(readme + " has no block of pictures between " + kBegin +

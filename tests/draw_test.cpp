@@ -18,42 +18,111 @@ std::map<std::pair<int, int>, unsigned char> drawn() {
     return m;
 }
 
-std::map<std::pair<int, int>, unsigned char> border(int c1, int r1, int c2, int r2,
-                                                    unsigned char tl, unsigned char tr,
-                                                    unsigned char bl, unsigned char br,
-                                                    unsigned char h, unsigned char v) {
-    std::map<std::pair<int, int>, unsigned char> m;
-    for (int c = c1 + 1; c < c2; ++c)
-        m[{c, r1}] = m[{c, r2}] = h;
-    for (int r = r1 + 1; r < r2; ++r)
-        m[{c1, r}] = m[{c2, r}] = v;
-    m[{c1, r1}] = tl;
-    m[{c2, r1}] = tr;
-    m[{c1, r2}] = bl;
-    m[{c2, r2}] = br;
-    return m;
+// Rows first to last of the screen are blank.
+::testing::AssertionResult blank(int first, int last) {
+    for (int r = first; r <= last; ++r)
+        if (con::row_text(r) != std::string(80, ' '))
+            return ::testing::AssertionFailure() << "row " << r << " is not blank";
+    return ::testing::AssertionSuccess();
 }
 
 TEST(Draw, Boxes) {
     struct Case {
         int c1, r1, c2, r2;
         unsigned char ch;
-        std::map<std::pair<int, int>, unsigned char> want;
+        const char* picture; // rows 1 to r2; the rows below stay blank
     } cases[] = {
-        {19, 6, 62, 20, 218, border(19, 6, 62, 20, 218, 191, 192, 217, 196, 179)},
-        {15, 5, 66, 21, '*', border(15, 5, 66, 21, '*', '*', '*', '*', '*', '*')},
-        {2, 2, 9, 9, 196, border(2, 2, 9, 9, 196, 196, 196, 196, 196, 196)},
-        {2, 2, 9, 9, 191, border(2, 2, 9, 9, 191, 191, 191, 191, 191, 191)},
-        {3, 3, 4, 4, 218, border(3, 3, 4, 4, 218, 191, 192, 217, 196, 179)},
+        {19, 6, 62, 20, 218, R"(
+
+
+
+
+
+                  ┌──────────────────────────────────────────┐
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  └──────────────────────────────────────────┘
+)"},
+        {15, 5, 66, 21, '*', R"(
+
+
+
+
+              ****************************************************
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              *                                                  *
+              ****************************************************
+)"},
+        {2, 2, 9, 9, 196, R"(
+
+ ────────
+ ─      ─
+ ─      ─
+ ─      ─
+ ─      ─
+ ─      ─
+ ─      ─
+ ────────
+)"},
+        {2, 2, 9, 9, 191, R"(
+
+ ┐┐┐┐┐┐┐┐
+ ┐      ┐
+ ┐      ┐
+ ┐      ┐
+ ┐      ┐
+ ┐      ┐
+ ┐      ┐
+ ┐┐┐┐┐┐┐┐
+)"},
+        {3, 3, 4, 4, 218, R"(
+
+
+  ┌┐
+  └┘
+)"},
         // One column wide: the second corner of each row wins.
-        {5, 2, 5, 5, 218, {{{5, 2}, 191}, {{5, 3}, 179}, {{5, 4}, 179}, {{5, 5}, 217}}},
+        {5, 2, 5, 5, 218, R"(
+
+    ┐
+    │
+    │
+    ┘
+)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("BOX(" + std::to_string(c.c1) + "," + std::to_string(c.r1) + "," +
+                     std::to_string(c.c2) + "," + std::to_string(c.r2) + "," +
+                     std::to_string(c.ch) + ")");
         con::Headless keys;
         DRAW d;
         d.BOX(c.c1, c.r1, c.c2, c.r2, static_cast<char>(c.ch));
-        EXPECT_EQ(drawn(), c.want) << "BOX(" << c.c1 << "," << c.r1 << "," << c.c2 << "," << c.r2
-                                   << "," << int(c.ch) << ")";
+        EXPECT_TRUE(looks_like(model(), c.picture, 1, c.r2));
+        EXPECT_TRUE(blank(c.r2 + 1, 25));
     }
 }
 
@@ -77,37 +146,76 @@ TEST(Draw, LinesAndColours) {
     EXPECT_EQ(model().attr, 7);
 }
 
+// The frame under the flight list and the passenger list.
+const char* const PAGE_FRAME_PICTURE = R"(
+
+┌──────────────────────────────────────────────────────────────────────────────┐
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│                                                                              │
+└──────────────────────────────────────────────────────────────────────────────┘
+
+)";
+
 TEST(Draw, PageFrame) {
     con::Headless keys;
     DRAW d;
     PAGE_FRAME(d);
-    auto want = border(1, 2, 80, 24, 218, 191, 192, 217, 196, 179);
-    for (int r : {4, 6, 22})
-        for (int c = 2; c <= 79; ++c)
-            want[{c, r}] = 196;
-    EXPECT_EQ(drawn(), want);
+    EXPECT_TRUE(looks_like(model(), PAGE_FRAME_PICTURE));
 }
+
+// A ticket with fields that fill their widths and negative numbers.
+const char* const TICKET_PICTURE = R"(
+
+
+
+
+              ****************************************************
+              *                 Ticket no. -12                   *
+              ****************************************************
+              *                                                  *
+              * DELHI to MUMBAI             Flight no. KL146     *
+              *                                                  *
+              *    Passanger Name : ABCDEFGHIJKLMNOPQRSTUVWXY    *
+              *                                                  *
+              *    Address : 12345678901234567890123456789012345 *
+              *                                                  *
+              *    Sex : F                                       *
+              *                                                  *
+              *    Age : -3                                      *
+              *                                                  *
+              *                             Total Fair: 1500     *
+              *                                                  *
+              ****************************************************
+
+
+
+
+)";
 
 TEST(TicketBox, LayoutAndFare) {
     con::Headless keys;
     TICKET_BOX(-12, "DELHI", "MUMBAI", 1500, 1700, "KL146", "ABCDEFGHIJKLMNOPQRSTUVWXY",
                "12345678901234567890123456789012345", 'F', -3, 'E', "Age : ");
-    auto row = [](int r) { return con::row_text(r); };
-    EXPECT_EQ(row(5), std::string(14, ' ') + std::string(52, '*') + std::string(14, ' '));
-    EXPECT_EQ(row(7), row(5));
-    EXPECT_EQ(row(21), row(5));
-    EXPECT_EQ(row(6).substr(32, 14), "Ticket no. -12");
-    EXPECT_EQ(row(9).substr(16, 15), "DELHI to MUMBAI");
-    EXPECT_EQ(row(9).substr(44, 16), "Flight no. KL146");
-    EXPECT_EQ(row(11).substr(19, 42), "Passanger Name : ABCDEFGHIJKLMNOPQRSTUVWXY");
-    EXPECT_EQ(row(13).substr(19, 45), "Address : 12345678901234567890123456789012345");
-    EXPECT_EQ(row(15).substr(19, 7), "Sex : F");
-    EXPECT_EQ(row(17).substr(19, 9), "Age : -3 ");
-    EXPECT_EQ(row(19).substr(44, 17), "Total Fair: 1500 ");
-    for (int r : {8, 10, 12, 14, 16, 18, 20})
-        EXPECT_EQ(row(r),
-                  std::string(14, ' ') + "*" + std::string(50, ' ') + "*" + std::string(14, ' '))
-            << r;
+    EXPECT_TRUE(looks_like(model(), TICKET_PICTURE));
     EXPECT_EQ(model().x, 61);
     EXPECT_EQ(model().y, 19);
 

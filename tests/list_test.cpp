@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +43,15 @@ struct Page {
     std::vector<PASSANGER> lines;
     std::string bottom; // row 23 from column 5
     bool not_found = false;
+};
+
+// A page of the passengers ours(n): the first or a later one, those from
+// `from` to before `to`, and the text on row 23 (B the page break, F the
+// last page's, N the last page's with "Records not found", - none).
+struct Shown {
+    bool first;
+    std::size_t from, to;
+    char bottom;
 };
 
 void put(std::string& row, int column, const std::string& s) {
@@ -118,15 +128,27 @@ std::vector<PASSANGER> part(const std::vector<PASSANGER>& v, std::size_t a, std:
 TEST_F(PassengerList, PagesOfFifteen) {
     struct Case {
         int n;
-        std::string sno;  // the line typed
-        std::string keys; // one at each wait
-        std::string tail; // after the records: a piece shorter than a record
+        std::string sno;          // the line typed
+        std::string keys;         // one at each wait
+        std::string tail;         // after the records: a piece shorter than a record
+        std::vector<Shown> waits; // the page at each wait
+        Shown after;              // the screen once it has returned
     };
     const std::string torn = bytes_of(passenger(77, 7, "Torn")).substr(0, 69);
+    const Shown first15{true, 0, 15, 'B'}, second15{false, 15, 30, 'B'};
     const Case cases[] = {
-        {0, " 7", " ", ""},     {1, "7x", " ", ""},   {14, "7", " ", torn},  {15, "7", " ", ""},
-        {15, "7", "\x1b", ""},  {16, "7", "  ", ""},  {16, "7", "\x1b", ""}, {30, "7", "  ", torn},
-        {30, "7", " \x1b", ""}, {31, "7", "   ", ""},
+        {0, " 7", " ", "", {{true, 0, 0, 'N'}}, {true, 0, 0, 'N'}},
+        {1, "7x", " ", "", {{true, 0, 1, 'F'}}, {true, 0, 1, 'F'}},
+        {14, "7", " ", torn, {{true, 0, 14, 'F'}}, {true, 0, 14, 'F'}},
+        // A full last page: the next page stays empty and the screen returns
+        // at once.
+        {15, "7", " ", "", {first15}, {false, 15, 15, '-'}},
+        {15, "7", "\x1b", "", {first15}, first15},
+        {16, "7", "  ", "", {first15, {false, 15, 16, 'F'}}, {false, 15, 16, 'F'}},
+        {16, "7", "\x1b", "", {first15}, first15},
+        {30, "7", "  ", torn, {first15, second15}, {false, 30, 30, '-'}},
+        {30, "7", " \x1b", "", {first15, second15}, second15},
+        {31, "7", "   ", "", {first15, second15, {false, 30, 31, 'F'}}, {false, 30, 31, 'F'}},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.n) + " passengers, keys \"" + c.keys + "\"";
@@ -137,39 +159,115 @@ TEST_F(PassengerList, PagesOfFifteen) {
         rec.screens.clear();
         ASSERT_TRUE(run(c.sno + "\r" + c.keys));
 
-        // What the operator sees at each wait, and after the return.
-        std::vector<Page> waits;
-        std::size_t shown = 0;
-        bool first = true;
-        for (;;) {
-            std::size_t upto = std::min(v.size(), shown + 15);
-            Page pg{first, part(v, shown, upto), "", false};
-            shown = upto;
-            first = false;
-            if (pg.lines.size() == 15) {
-                pg.bottom = kBreak;
-                waits.push_back(pg);
-                if (c.keys[waits.size() - 1] == '\x1b')
-                    break;
-                if (shown == v.size()) {
-                    // The next page stays empty and the screen returns at once.
-                    waits.push_back({false, {}, "", false});
-                    break;
-                }
-                continue;
-            }
-            pg.bottom = kFinal;
-            pg.not_found = v.empty();
-            waits.push_back(pg);
-            break;
-        }
+        auto page = [&v](const Shown& s) {
+            const std::string bottom = s.bottom == 'B' ? kBreak : s.bottom == '-' ? "" : kFinal;
+            return Page{s.first, part(v, s.from, s.to), bottom, s.bottom == 'N'};
+        };
         const std::size_t at = c.sno.size() + 1;
+        ASSERT_EQ(c.waits.size(), c.keys.size());
         ASSERT_EQ(rec.screens.size(), at + c.keys.size());
         for (std::size_t w = 0; w < c.keys.size(); ++w)
-            expect_screen(rec.screens[at + w], waits[w], "wait " + std::to_string(w + 1));
-        expect_screen(con::model(), waits.back(), "after the return");
+            expect_screen(rec.screens[at + w], page(c.waits[w]), "wait " + std::to_string(w + 1));
+        expect_screen(con::model(), page(c.after), "after the return");
         EXPECT_EQ(read_file("PASS.DAT"), file);
     }
+}
+
+// The first two pages of sixteen passengers as the operator sees them, and
+// their colours: only the first page's column header is black on light grey
+// ('#'); its tabs, written by colour output, show as the character of byte 9.
+const char* const FIRST_PAGE = R"(
+
+┌──────────────────────────────────────────────────────────────────────────────┐
+│ Flight no. KL176             LIST OF PASSANGER                               │
+│──────────────────────────────────────────────────────────────────────────────│
+│ TICKET NO.   NAME○○○○CLASS○○○                                                │
+│──────────────────────────────────────────────────────────────────────────────│
+│   101         Passenger 1                     Economic                       │
+│   102         ABCDEFGHIJKLMNOPQRSTUVWXY       Economic                       │
+│   -7          Passenger 3                     Economic                       │
+│   32767       Passenger 4                     Executive                      │
+│   105         Passenger 5                     Economic                       │
+│   106         Passenger 6                     Economic                       │
+│   107         Passenger 7                     Economic                       │
+│   108         Passenger 8                     Executive                      │
+│   109         Passenger 9                     Economic                       │
+│   110         Passenger 10                    Economic                       │
+│   111         Passenger 11                    Economic                       │
+│   112         Passenger 12                    Executive                      │
+│   113         Passenger 13                    Economic                       │
+│   114         Passenger 14                    Economic                       │
+│   115         Passenger 15                    Economic                       │
+│──────────────────────────────────────────────────────────────────────────────│
+│   Press any key to continue or Press <ESC> to exit                           │
+└──────────────────────────────────────────────────────────────────────────────┘
+
+)";
+const char* const FIRST_PAGE_COLOURS = R"(
+
+
+
+
+ ##############################
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char* const SECOND_PAGE = R"(
+
+┌──────────────────────────────────────────────────────────────────────────────┐
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│ TICKET NO.○NAME○○FLIGHT NO.○○CLASS○○                                         │
+│──────────────────────────────────────────────────────────────────────────────│
+│   116         Passenger 16                    Executive                      │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│   Press any key to continue...                                               │
+└──────────────────────────────────────────────────────────────────────────────┘
+
+)";
+
+TEST_F(PassengerList, TheFirstPageAndTheNext) {
+    write_file("PASS.DAT", file_of(ours(16)));
+    ASSERT_TRUE(run("7\r  "));
+    ASSERT_EQ(rec.screens.size(), 4u);
+    const std::map<unsigned char, char> legend = {{0x07, ' '}, {0x70, '#'}};
+    EXPECT_TRUE(looks_like(rec.screens[2], FIRST_PAGE));
+    EXPECT_TRUE(same_picture(colours(rec.screens[2], legend), FIRST_PAGE_COLOURS));
+    EXPECT_TRUE(looks_like(rec.screens[3], SECOND_PAGE));
+    // No colours anywhere on the later page: 25 blank rows.
+    EXPECT_TRUE(same_picture(colours(rec.screens[3], legend), "\n" + std::string(25, '\n')));
 }
 
 TEST_F(PassengerList, RecordsNotFoundRingsTheBell) {

@@ -1,69 +1,100 @@
 #include "menu.h"
 #include "support.h"
 
+#include <map>
 #include <vector>
 
 namespace {
 
-struct Text {
-    int column, row;
-    std::string text;
-};
+// The main menu and the passenger records submenu as they wait for the
+// choice, and their colours: the inside of the panel black on light grey
+// ('#'), the box around it and everything else light grey on black.
+const char* const MAIN = R"(
 
-const std::vector<Text> MAIN = {
-    {29, 9, "AIR TICKET RESERVATION"},    {29, 10, "~~~~~~~~~~~~~~~~~~~~~~"},
-    {30, 11, "1 : RESERVATION"},          {30, 12, "2 : CANCELLATION"},
-    {30, 13, "3 : PASSANGER RECORDS ->"}, {30, 14, "4 : ENQUIRY"},
-    {30, 15, "5 : LIST OF PASSANGERS"},   {30, 16, "6 : QUIT"},
-    {30, 18, "ENTER YOUR CHOICE "},
-};
-const std::vector<Text> SUB = {
-    {29, 10, "EDIT PASSANGER RECORD"},
-    {29, 11, "~~~~~~~~~~~~~~~~~~~~~"},
-    {33, 12, "1 : PASSANGER INFORMATION"},
-    {33, 13, "2 : DELETE"},
-    {33, 14, "0 : EXIT"},
-    {31, 16, "ENTER YOUR CHOICE"},
-};
 
-// The whole screen, cell for cell, as a menu leaves it while it waits for
-// the choice: a single-line box (19, 6)-(62, 20) in light grey on black, its
-// inside black on light grey with the texts, everything else blank.
-void expect_menu(const con::Model& m, const std::vector<Text>& texts, int x, int y) {
-    con::Cell want[25][80];
-    for (auto& row : want)
-        for (auto& c : row)
-            c = {' ', 0x07};
-    auto put = [&](int column, int row, unsigned char ch, unsigned char attr) {
-        want[row - 1][column - 1] = {ch, attr};
-    };
-    for (int column = 20; column <= 61; ++column) {
-        put(column, 6, 196, 0x07);
-        put(column, 20, 196, 0x07);
-    }
-    for (int row = 7; row <= 19; ++row) {
-        put(19, row, 179, 0x07);
-        put(62, row, 179, 0x07);
-        for (int column = 20; column <= 61; ++column)
-            put(column, row, ' ', 0x70);
-    }
-    put(19, 6, 218, 0x07);
-    put(62, 6, 191, 0x07);
-    put(19, 20, 192, 0x07);
-    put(62, 20, 217, 0x07);
-    for (const Text& t : texts)
-        for (std::size_t i = 0; i < t.text.size(); ++i)
-            put(t.column + static_cast<int>(i), t.row, static_cast<unsigned char>(t.text[i]), 0x70);
-    int wrong = 0;
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            const con::Cell& got = m.at(column, row);
-            const con::Cell& w = want[row - 1][column - 1];
-            if ((got.ch != w.ch || got.attr != w.attr) && ++wrong <= 5)
-                ADD_FAILURE() << "cell (" << column << ", " << row << "): " << int(got.ch) << "/"
-                              << int(got.attr) << ", wanted " << int(w.ch) << "/" << int(w.attr);
-        }
-    EXPECT_EQ(wrong, 0);
+
+
+
+                  ┌──────────────────────────────────────────┐
+                  │                                          │
+                  │                                          │
+                  │         AIR TICKET RESERVATION           │
+                  │         ~~~~~~~~~~~~~~~~~~~~~~           │
+                  │          1 : RESERVATION                 │
+                  │          2 : CANCELLATION                │
+                  │          3 : PASSANGER RECORDS ->        │
+                  │          4 : ENQUIRY                     │
+                  │          5 : LIST OF PASSANGERS          │
+                  │          6 : QUIT                        │
+                  │                                          │
+                  │          ENTER YOUR CHOICE               │
+                  │                                          │
+                  └──────────────────────────────────────────┘
+
+
+
+
+
+)";
+const char* const SUB = R"(
+
+
+
+
+
+                  ┌──────────────────────────────────────────┐
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  │         EDIT PASSANGER RECORD            │
+                  │         ~~~~~~~~~~~~~~~~~~~~~            │
+                  │             1 : PASSANGER INFORMATION    │
+                  │             2 : DELETE                   │
+                  │             0 : EXIT                     │
+                  │                                          │
+                  │           ENTER YOUR CHOICE              │
+                  │                                          │
+                  │                                          │
+                  │                                          │
+                  └──────────────────────────────────────────┘
+
+
+
+
+
+)";
+const char* const MENU_COLOURS = R"(
+
+
+
+
+
+
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+                   ##########################################
+
+
+
+
+
+
+)";
+const std::map<unsigned char, char> LEGEND = {{0x07, ' '}, {0x70, '#'}};
+
+void expect_menu(const con::Model& m, const char* picture, int x, int y) {
+    EXPECT_TRUE(looks_like(m, picture));
+    EXPECT_TRUE(same_picture(colours(m, LEGEND), MENU_COLOURS));
     // The key is echoed here, in the panel's colours.
     EXPECT_EQ(m.x, x);
     EXPECT_EQ(m.y, y);

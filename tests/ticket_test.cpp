@@ -108,29 +108,71 @@ TEST_F(Flights, AddRecordAppends) {
 
 using FlightList = InTempDir;
 
+// The flight list of the default flights, and its colours: the title
+// blinking green on black ('b'), the column header green on light grey
+// ('g'), everything else light grey on black.
+const char* const FLIGHT_LIST = R"(
+
+┌──────────────────────────────────────────────────────────────────────────────┐
+│                            LIST OF THE FLIGHTS                               │
+│──────────────────────────────────────────────────────────────────────────────│
+│ Sno. FLIGHT NO.   FROM         TO          ECONOMIC FAIR     EXECUTIVE FAIR  │
+│──────────────────────────────────────────────────────────────────────────────│
+│  1    KL146      DELHI         MUMBAI            1500           1700         │
+│  2    KL146      MUMBAI        DELHI             1500           1700         │
+│  3    KL156      DELHI         CALCUTTA          1700           1900         │
+│  4    KL156      CALCUTTA      DELHI             1700           1900         │
+│  5    KL166      DELHI         MADRAS            2100           2300         │
+│  6    KL166      MADRAS        DELHI             2100           2300         │
+│  7    KL176      MUMBAI        CALCUTTA          1900           2100         │
+│  8    KL176      CALCUTTA      MUMBAI            1900           2100         │
+│  9    KL186      MUMBAI        MADRAS            1800           2000         │
+│  10   KL186      MADRAS        MUMBAI            1800           2000         │
+│  11   KL196      CALCUTTA      MADRAS            1600           1800         │
+│  12   KL196      MADRAS        CALCUTTA          1600           1800         │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│──────────────────────────────────────────────────────────────────────────────│
+│                                                                              │
+└──────────────────────────────────────────────────────────────────────────────┘
+
+)";
+const char* const FLIGHT_LIST_COLOURS = R"(
+
+
+                             bbbbbbbbbbbbbbbbbbb
+
+ gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
 TEST_F(FlightList, ShowsTheDefaultFlights) {
     write_file("TICKET.DAT", default_flights());
     TICKET t;
     t.ENQUIRY();
-    EXPECT_EQ(text_at(30, 3, 19), "LIST OF THE FLIGHTS");
-    for (int c = 30; c <= 48; ++c)
-        EXPECT_EQ(attr(c, 3), 130);
-    EXPECT_EQ(attr(29, 3), 7);
-    const std::string header =
-        " Sno. FLIGHT NO.   FROM         TO          ECONOMIC FAIR     EXECUTIVE FAIR";
-    ASSERT_EQ(header.size(), 76u);
-    EXPECT_EQ(text_at(2, 5, 78), header + "  ");
-    for (int c = 2; c <= 79; ++c)
-        EXPECT_EQ(attr(c, 5), 0x72) << c;
-    EXPECT_EQ(attr(1, 5), 7);
-    EXPECT_EQ(attr(80, 5), 7);
-    EXPECT_EQ(con::model().at(1, 5).ch, 179);
-    EXPECT_EQ(row(7), "\xb3  1    KL146      DELHI         MUMBAI            1500           1700"
-                      "         \xb3");
-    EXPECT_EQ(text_at(4, 18, 2), "12");
-    EXPECT_EQ(text_at(20, 18, 32), "MADRAS        CALCUTTA          ");
-    for (int r : {19, 20, 21, 23})
-        EXPECT_EQ(text_at(2, r, 78), std::string(78, ' ')) << r;
+    EXPECT_TRUE(looks_like(con::model(), FLIGHT_LIST));
+    EXPECT_TRUE(same_picture(colours(con::model(), {{0x07, ' '}, {130, 'b'}, {0x72, 'g'}}),
+                             FLIGHT_LIST_COLOURS));
     EXPECT_EQ(con::model().attr, 7);
     EXPECT_EQ(con::model().x, 71);
     EXPECT_EQ(con::model().y, 18);

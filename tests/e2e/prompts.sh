@@ -148,12 +148,7 @@ wait_row 25 "$(compose 5 "Enter Correctly (Range: 1..25)")"
 press Space
 wait_row 25 "$(compose 5 "ENTER NAME OFTHE PASSENGER")"
 expect_rows 5 "$(compose 5 NAME)"
-type_line "RAVI"
-wait_row 25 "$(compose 5 "ENTER ADDRESS OF THE PASSENGER")"
-type_line "HOME"
-wait_row 25 "$(compose 5 "ENTER SEX OF THE PASSENGER")"
-keys m
-wait_row 25 "$(compose 5 "ENTER AGE OF THE PASSENGER")"
+passenger_details "RAVI" "HOME" m
 # An age of 100 after two blanks: the 0 that did not fit is refused, and
 # the line is not taken as 10.
 keys "  100"

@@ -30,12 +30,7 @@ go_to() {
         wait_row 5 "$(compose 5 NAME 15 "HALF NA")"
         return
     fi
-    type_line "SIG TEST"
-    wait_row 25 "$(compose 5 "ENTER ADDRESS OF THE PASSENGER")"
-    type_line "ROAD 1"
-    wait_row 25 "$(compose 5 "ENTER SEX OF THE PASSENGER")"
-    keys m
-    wait_row 25 "$(compose 5 "ENTER AGE OF THE PASSENGER")"
+    passenger_details "SIG TEST" "ROAD 1" m
     if [ "$stage" = age ]; then
         keys 3
         wait_row 8 "$(compose 5 AGE 9 : 15 3)"

@@ -10,17 +10,5 @@ set -euo pipefail
 # shellcheck source=tests/lib/inject.bash
 . "$HARNESS_LIB/inject.bash"
 need_strace
-scenario booking
-
-mkdir "$WORK/template"
-default_flights >"$WORK/template/TICKET.DAT"
-
-say "no PASS.DAT yet: the append creates it"
-dry_run
-inject_each
-
-say "PASS.DAT of three records and a trailing piece: the append cuts the piece first"
-three_records_and_a_piece >"$WORK/template/PASS.DAT"
-dry_run
-inject_each
+booking_rounds inject_each
 pass

@@ -12,13 +12,5 @@ set -euo pipefail
 # shellcheck source=tests/lib/inject.bash
 . "$HARNESS_LIB/inject.bash"
 need_strace
-deletion_template
-
-scenario cancel
-dry_run
-inject_each
-
-scenario delete
-dry_run
-inject_each
+deletion_rounds inject_each
 pass

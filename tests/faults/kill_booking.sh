@@ -9,17 +9,5 @@ set -euo pipefail
 # shellcheck source=tests/lib/inject.bash
 . "$HARNESS_LIB/inject.bash"
 need_strace
-scenario booking
-
-mkdir "$WORK/template"
-default_flights >"$WORK/template/TICKET.DAT"
-
-say "no PASS.DAT yet"
-dry_run
-kill_each write
-
-say "PASS.DAT of three records and a trailing piece"
-three_records_and_a_piece >"$WORK/template/PASS.DAT"
-dry_run
-kill_each write
+booking_rounds kill_each write
 pass

@@ -10,13 +10,5 @@ set -euo pipefail
 # shellcheck source=tests/lib/inject.bash
 . "$HARNESS_LIB/inject.bash"
 need_strace
-deletion_template
-
-scenario cancel
-dry_run
-kill_each rename
-
-scenario delete
-dry_run
-kill_each rename
+deletion_rounds kill_each rename
 pass

@@ -616,64 +616,11 @@ glyphs() {
 }
 
 # ---- record files ----------------------------------------------------------------
-#
-# Each writes bytes to standard output; collect them with a redirection:
-#   { passenger 1 3 "A NAME" "AN ADDRESS" 30 M E; passenger ...; } >"$DIR/PASS.DAT"
-# Texts are printf %b texts: '\e' is ESC, '\x9b' one byte, '\0' a NUL.
 
-# i16 N: a 16-bit signed integer, little-endian.
-i16() {
-    local lo hi
-    printf -v lo '\\x%02x' $(($1 & 255))
-    printf -v hi '\\x%02x' $((($1 >> 8) & 255))
-    printf '%b' "$lo$hi"
-}
-
-# field WIDTH TEXT: TEXT and NULs up to WIDTH bytes (no terminator when TEXT
-# fills the width).
-field() {
-    local n
-    n=$(printf '%b' "$2" | wc -c)
-    [ "$n" -le "$1" ] || { echo "field of $n bytes wider than $1" >&2; exit 2; }
-    printf '%b' "$2"
-    head -c $(($1 - n)) /dev/zero
-}
-
-# passenger TNO SNO NAME ADDRESS AGE SEX CLASS: one 70-byte record.
-passenger() {
-    field 1 "$7"
-    field 26 "$3"
-    field 36 "$4"
-    field 1 "$6"
-    i16 "$2"
-    i16 "$5"
-    i16 "$1"
-}
-
-# flight FLTNO FROM TO ECOFAIR EXEFAIR: one 44-byte record.
-flight() {
-    field 10 "$1"
-    field 15 "$2"
-    field 15 "$3"
-    i16 "$4"
-    i16 "$5"
-}
-
-# The twelve flights of a new flight file.
-default_flights() {
-    flight KL146 DELHI MUMBAI 1500 1700
-    flight KL146 MUMBAI DELHI 1500 1700
-    flight KL156 DELHI CALCUTTA 1700 1900
-    flight KL156 CALCUTTA DELHI 1700 1900
-    flight KL166 DELHI MADRAS 2100 2300
-    flight KL166 MADRAS DELHI 2100 2300
-    flight KL176 MUMBAI CALCUTTA 1900 2100
-    flight KL176 CALCUTTA MUMBAI 1900 2100
-    flight KL186 MUMBAI MADRAS 1800 2000
-    flight KL186 MADRAS MUMBAI 1800 2000
-    flight KL196 CALCUTTA MADRAS 1600 1800
-    flight KL196 MADRAS CALCUTTA 1600 1800
-}
+# The builders of records.bash: i16, field, passenger, flight,
+# default_flights; size_of, whole and holds.
+# shellcheck source=tests/lib/records.bash
+. "$HARNESS_LIB/records.bash"
 
 # A passenger file of three records and a trailing piece.  The piece is the
 # start of the last record again, so that the scans leave the same bytes
@@ -684,21 +631,6 @@ three_records_and_a_piece() {
     passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
     passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E >"$WORK/piece"
     head -c 30 "$WORK/piece"
-}
-
-size_of() { stat -c %s "$1"; }
-
-# whole FILE: its bytes up to the last whole 70-byte record.
-whole() { head -c $(($(size_of "$1") / 70 * 70)) "$1"; }
-
-# holds FILE REF: FILE holds exactly REF's whole records and is itself whole
-# or byte for byte REF (a trailing piece may stay where nothing was written).
-# A missing FILE holds an empty REF.
-holds() {
-    [ -f "$1" ] || { [ ! -s "$2" ]; return; }
-    cmp -s "$1" "$2" && return 0
-    [ $(($(size_of "$1") % 70)) -eq 0 ] || return 1
-    cmp -s <(whole "$1") <(whole "$2")
 }
 
 # expect_bytes FILE EXPECTED: FILE holds exactly the bytes of the file
@@ -730,6 +662,17 @@ new_folder() {
 
 # ---- getting about the program ----------------------------------------------------------
 
+# passenger_details NAME ADDRESS SEX: the reservation's details page from its
+# name prompt up to its age prompt.
+passenger_details() {
+    type_line "$1"
+    wait_row 25 "$(compose 5 "ENTER ADDRESS OF THE PASSENGER")"
+    type_line "$2"
+    wait_row 25 "$(compose 5 "ENTER SEX OF THE PASSENGER")"
+    keys "$3"
+    wait_row 25 "$(compose 5 "ENTER AGE OF THE PASSENGER")"
+}
+
 # to_age_prompt SNO NAME ADDRESS AGE: a reservation up to its last Enter.
 to_age_prompt() {
     wait_text "ENTER YOUR CHOICE"
@@ -738,13 +681,8 @@ to_age_prompt() {
     type_line "$1"
     wait_text "By which Class you want to travel : "
     keys e
-    wait_text "ENTER NAME OFTHE PASSENGER"
-    type_line "$2"
-    wait_text "ENTER ADDRESS OF THE PASSENGER"
-    type_line "$3"
-    wait_text "ENTER SEX OF THE PASSENGER"
-    keys m
-    wait_text "ENTER AGE OF THE PASSENGER"
+    wait_row 25 "$(compose 5 "ENTER NAME OFTHE PASSENGER")"
+    passenger_details "$2" "$3" m
     keys "$4"
     settle
 }

@@ -10,6 +10,9 @@
 #   inject_each           # each of them fails in turn
 #   kill_each write       # the program is killed at each of them in turn
 #
+# or the same for a booking on both kinds of passenger file, or for both
+# deletions: booking_rounds inject_each, deletion_rounds kill_each rename.
+#
 # The scenarios start each run in a copy of $WORK/template (new_folder).
 
 STRACE_PID=
@@ -302,6 +305,38 @@ kill_each() {
     holds "$d/PASS.DAT" "$WORK/new" || fail "$SCENARIO after a kill at its commit call: PASS.DAT is not the new file"
     "${SCENARIO}_leave"
     quit_from_menu
+}
+
+# booking_rounds STEP...: the booking, first where there is no PASS.DAT yet
+# (the append creates it), then on one of three records and a trailing piece
+# (the append cuts the piece first): each time a dry run, then STEP
+# (inject_each, or kill_each write).
+booking_rounds() {
+    scenario booking
+    mkdir -p "$WORK/template"
+    default_flights >"$WORK/template/TICKET.DAT"
+    rm -f "$WORK/template/PASS.DAT"
+    say "no PASS.DAT yet"
+    dry_run
+    "$@"
+    say "PASS.DAT of three records and a trailing piece"
+    three_records_and_a_piece >"$WORK/template/PASS.DAT"
+    dry_run
+    "$@"
+}
+
+# deletion_rounds STEP...: a cancellation, then a deletion of a flight's
+# passengers, from the deletions' template folder: each time a dry run, then
+# STEP (inject_each, or kill_each rename).
+deletion_rounds() {
+    deletion_template
+    local sc
+    for sc in cancel delete; do
+        scenario "$sc"
+        say "$sc"
+        dry_run
+        "$@"
+    done
 }
 
 # The folder both deletions start from: five tickets, three of them on

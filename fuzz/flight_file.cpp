@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t N = FLIGHT_SIZE;
 
-TICKET sentinel() {
-    TICKET t;
-    std::memset(static_cast<void*>(&t), 0x5A, sizeof t);
-    return t;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::PiecemealSys sys(data[0]);
     UseSys use(&sys);
     write_file(FLIGHT_FILE, file);
-    const TICKET before = sentinel();
+    const TICKET before = filled<TICKET>(0x5A);
     const std::string last = recs.empty() ? bytes_of(before) : recs.back();
 
     {

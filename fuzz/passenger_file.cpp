@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::size_t N = PASSENGER_SIZE;
 
-PASSANGER sentinel() {
-    PASSANGER p;
-    std::memset(static_cast<void*>(&p), 0xA5, sizeof p);
-    return p;
-}
-
 struct Rec {
     std::string bytes;
     std::int16_t slno, ticketno;
@@ -63,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::PiecemealSys sys(pattern);
     UseSys use(&sys);
-    const PASSANGER before = sentinel();
+    const PASSANGER before = filled<PASSANGER>(0xA5);
 
     // The reader itself: exactly the whole records, in order.
     write_file(PASSENGER_FILE, file);

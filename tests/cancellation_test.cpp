@@ -13,12 +13,8 @@ const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
 const PASSANGER P2 = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
 const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
 
-class Cancellation : public InTempDir {
+class Cancellation : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     // The ticket-number prompt on an otherwise cleared screen.
     static void expect_fresh_prompt(const con::Model& m) {
         for (int row = 1; row <= 25; ++row) {

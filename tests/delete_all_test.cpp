@@ -15,12 +15,8 @@ const PASSANGER B = passenger(2, 3, "BOB");
 const PASSANGER C = passenger(3, 5, "CHITRA");
 const PASSANGER D = passenger(4, 7, "DEV");
 
-class DeleteAll : public InTempDir {
+class DeleteAll : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     RESERVE r;
 };
 

@@ -12,12 +12,8 @@ const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
 const PASSANGER P2 = passenger(2, 12, "BOB", 'X', "12 HILL ROAD", 'M', 41);
 const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
 
-class PassengerInformation : public InTempDir {
+class PassengerInformation : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     RESERVE r;
 };
 

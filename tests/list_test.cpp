@@ -14,12 +14,8 @@ const std::string kLaterHeader = " TICKET NO.\tNAME\t\tFLIGHT NO.\t\tCLASS\t\t";
 const std::string kBreak = "Press any key to continue or Press <ESC> to exit";
 const std::string kFinal = "Press any key to continue...";
 
-class PassengerList : public InTempDir {
+class PassengerList : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     // Runs the screen; true when it returned having read every scripted key
     // and no other.
     bool run(const std::string& script) {

@@ -16,12 +16,8 @@ namespace {
 const std::string kBooking = "7\reRavi Kumar\r12 Park Street\rm42\r ";
 constexpr std::size_t kAtName = 4;
 
-class OtherCounter : public InTempDir {
+class OtherCounter : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     // Books on a file of `before` while the other counter does `other` at
     // the first key of the name; true when the screen read every key.
     bool book(const std::vector<PASSANGER>& before, const std::function<void()>& other) {

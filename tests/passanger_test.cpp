@@ -60,8 +60,7 @@ PASSANGER odd(std::int16_t tno, std::int16_t age) {
 // set, the bytes behind the terminators included, so that any byte an
 // operation changes shows.
 PASSANGER sentinel() {
-    PASSANGER p;
-    std::memset(static_cast<void*>(&p), 0x7E, sizeof p);
+    PASSANGER p = filled<PASSANGER>(0x7E);
     std::strcpy(p.name, "SENTINEL");
     std::strcpy(p.address, "NOWHERE");
     return p;

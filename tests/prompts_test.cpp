@@ -50,12 +50,8 @@ const Screen* const kTicketScreens[] = {&kScreens[3], &kScreens[4]};
 const std::string kFile =
     records({passenger(1, 1, "ASHA"), passenger(2, 5, "BOB"), passenger(3, 3, "CHITRA")});
 
-class Prompts : public InTempDir {
+class Prompts : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     // Runs the screen on `script`; true when it returned having read every
     // key and no other.
     bool run(const Screen& s, const std::string& script) {

@@ -12,12 +12,8 @@ namespace {
 
 const std::string HEADER = "sno,class,name,address,sex,age\n";
 
-class ImportCommand : public InTempDir {
+class ImportCommand : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     Outcome import_text(const std::string& csv) {
         write_file("group.csv", csv);
         return records_run({"import", "group.csv"});

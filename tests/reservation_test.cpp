@@ -104,12 +104,8 @@ bool all_plain(const con::Model& m) {
     return true;
 }
 
-class Reservation : public InTempDir {
+class Reservation : public OnDefaultFlights {
   protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
-    }
     // Runs the screen; true when it returned having read every scripted key
     // and no other.
     bool run(const std::string& script) {

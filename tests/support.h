@@ -36,6 +36,16 @@ class InTempDir : public ::testing::Test {
     std::optional<ScratchFolder> folder_;
 };
 
+// The same, with the flight file of the twelve default flights in the
+// folder.
+class OnDefaultFlights : public InTempDir {
+  protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        write_file("TICKET.DAT", default_flights());
+    }
+};
+
 // A file interface that makes chosen calls fail: call number `fail_at`
 // (counting every call from 1) fails, or comes up short for reads and writes
 // when `short_io` is set.  Calls can be limited to one path's descriptors.

@@ -28,12 +28,9 @@ void put_text(char* field, std::size_t size, const char* s) {
     std::memcpy(field, s, n);
 }
 
-struct Flight {
-    const char *fltno, *from, *to;
-    std::int16_t eco, exe;
-};
+} // namespace
 
-const Flight kDefaults[FLIGHTS] = {
+const DefaultFlight DEFAULT_FLIGHTS[FLIGHTS] = {
     {"KL146", "DELHI", "MUMBAI", 1500, 1700},    {"KL146", "MUMBAI", "DELHI", 1500, 1700},
     {"KL156", "DELHI", "CALCUTTA", 1700, 1900},  {"KL156", "CALCUTTA", "DELHI", 1700, 1900},
     {"KL166", "DELHI", "MADRAS", 2100, 2300},    {"KL166", "MADRAS", "DELHI", 2100, 2300},
@@ -41,8 +38,6 @@ const Flight kDefaults[FLIGHTS] = {
     {"KL186", "MUMBAI", "MADRAS", 1800, 2000},   {"KL186", "MADRAS", "MUMBAI", 1800, 2000},
     {"KL196", "CALCUTTA", "MADRAS", 1600, 1800}, {"KL196", "MADRAS", "CALCUTTA", 1600, 1800},
 };
-
-} // namespace
 
 void TICKET::fill(const char t_fltno[], const char t_from[], const char t_to[],
                   std::int16_t t_ecofair, std::int16_t t_exefair) {
@@ -74,7 +69,7 @@ void TICKET::ADDITION() {
     // All twelve flights go into a new file that is renamed into place, so a
     // failure can never leave a short flight file behind.
     fio::replace_file(FLIGHT_FILE, [this](fio::Writer& w) {
-        for (const Flight& f : kDefaults) {
+        for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
             fill(f.fltno, f.from, f.to, f.eco, f.exe);
             if (!w.put(this, FLIGHT_SIZE))
                 return false;

@@ -42,4 +42,13 @@ constexpr std::size_t FLIGHT_SIZE = 44;
 // The flights of the network, Sno 1 to FLIGHTS: the flight file as this
 // program creates it.
 constexpr int FLIGHTS = 12;
+// A flight of a new flight file.
+struct DefaultFlight {
+    const char* fltno;
+    const char* from;
+    const char* to;
+    std::int16_t eco, exe; // the fares of the economic and the executive class
+};
+// The flights of a new flight file, Sno 1 to FLIGHTS.
+extern const DefaultFlight DEFAULT_FLIGHTS[FLIGHTS];
 constexpr const char* FLIGHT_FILE = "TICKET.DAT";

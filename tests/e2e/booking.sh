@@ -31,12 +31,7 @@ book() {
         "$(compose 5 NAME)" "$(compose 5 "ADDRESS :")" "$(compose 5 "SEX M/F :")" \
         "$(compose 5 AGE 9 :)"
     expect_cursor 15 5
-    type_line "$3"
-    wait_row 25 "$(compose 5 "ENTER ADDRESS OF THE PASSENGER")"
-    type_line "$4"
-    wait_row 25 "$(compose 5 "ENTER SEX OF THE PASSENGER")"
-    keys "$5"
-    wait_row 25 "$(compose 5 "ENTER AGE OF THE PASSENGER")"
+    passenger_details "$3" "$4" "$5"
     expect_rows 5 "$(compose 5 NAME 15 "$3")" "$(compose 5 "ADDRESS :" 15 "$4")" \
         "$(compose 5 "SEX M/F :" 15 "$5")" "$(compose 5 AGE 9 :)"
     type_line "$6"

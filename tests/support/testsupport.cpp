@@ -51,15 +51,6 @@ std::string records(const std::vector<PASSANGER>& ps) {
     return s;
 }
 
-const DefaultFlight DEFAULT_FLIGHTS[FLIGHTS] = {
-    {"KL146", "DELHI", "MUMBAI", 1500, 1700},    {"KL146", "MUMBAI", "DELHI", 1500, 1700},
-    {"KL156", "DELHI", "CALCUTTA", 1700, 1900},  {"KL156", "CALCUTTA", "DELHI", 1700, 1900},
-    {"KL166", "DELHI", "MADRAS", 2100, 2300},    {"KL166", "MADRAS", "DELHI", 2100, 2300},
-    {"KL176", "MUMBAI", "CALCUTTA", 1900, 2100}, {"KL176", "CALCUTTA", "MUMBAI", 1900, 2100},
-    {"KL186", "MUMBAI", "MADRAS", 1800, 2000},   {"KL186", "MADRAS", "MUMBAI", 1800, 2000},
-    {"KL196", "CALCUTTA", "MADRAS", 1600, 1800}, {"KL196", "MADRAS", "CALCUTTA", 1600, 1800},
-};
-
 std::string default_flights() {
     std::string s;
     for (const DefaultFlight& f : DEFAULT_FLIGHTS)

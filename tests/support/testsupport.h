@@ -9,6 +9,7 @@
 #include "ticket.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 // The bytes of a record object.
 template <class R> std::string bytes_of(const R& r) {
     return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+// A record object with every byte `byte`, so that any byte an operation
+// writes over it shows.
+template <class R> R filled(unsigned char byte) {
+    R r;
+    std::memset(static_cast<void*>(&r), byte, sizeof r);
+    return r;
 }
 
 // A passenger record; the texts are cut to fit their fields with their
@@ -29,15 +38,8 @@ TICKET flight(const char* fltno, const char* from, const char* to, std::int16_t 
 // The records one after the other, as a file holds them.
 std::string records(const std::vector<PASSANGER>& ps);
 
-// The flights of a new flight file, Sno 1 to FLIGHTS.
-struct DefaultFlight {
-    const char* fltno;
-    const char* from;
-    const char* to;
-    std::int16_t eco, exe;
-};
-extern const DefaultFlight DEFAULT_FLIGHTS[FLIGHTS];
-// The flight file as the program creates it.
+// The flight file as the program creates it, of DEFAULT_FLIGHTS.  (What
+// those flights are the tests pin with pictures of the flight list.)
 std::string default_flights();
 
 // ---- files -----------------------------------------------------------------

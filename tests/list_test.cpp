@@ -19,14 +19,7 @@ class PassengerList : public OnDefaultFlights {
     // Runs the screen; true when it returned having read every scripted key
     // and no other.
     bool run(const std::string& script) {
-        rec.type(script);
-        try {
-            p.LIST();
-        } catch (const con::OutOfKeys& e) {
-            ADD_FAILURE() << e.what();
-            return false;
-        }
-        return rec.pending() == 0;
+        return rec.runs(script, [this] { p.LIST(); });
     }
     Recorder rec;
     PASSANGER p;

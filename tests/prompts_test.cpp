@@ -61,15 +61,10 @@ class Prompts : public OnDefaultFlights {
     // The same on the files as they are.
     bool run_on_files(const Screen& s, const std::string& script) {
         rec.screens.clear();
-        rec.type(script);
-        try {
+        return rec.runs(script, [&s] {
             RESERVE r;
             s.run(r);
-        } catch (const con::OutOfKeys& e) {
-            ADD_FAILURE() << e.what();
-            return false;
-        }
-        return rec.pending() == 0;
+        });
     }
     // The keys that leave the prompt.
     static std::string leave(const Screen& s) { return s.sno ? "\r" : "0\r"; }

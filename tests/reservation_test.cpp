@@ -110,15 +110,10 @@ class Reservation : public OnDefaultFlights {
     // and no other.
     bool run(const std::string& script) {
         rec.screens.clear();
-        rec.type(script);
-        try {
+        return rec.runs(script, [] {
             RESERVE r;
             r.RESERVATION();
-        } catch (const con::OutOfKeys& e) {
-            ADD_FAILURE() << e.what();
-            return false;
-        }
-        return rec.pending() == 0;
+        });
     }
     Recorder rec;
 };

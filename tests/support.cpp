@@ -69,6 +69,17 @@ int Recorder::read_key(const con::Model& m) {
     return Headless::read_key(m);
 }
 
+bool Recorder::runs(const std::string& script, const std::function<void()>& screen) {
+    type(script);
+    try {
+        screen();
+    } catch (const con::OutOfKeys& e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+    return pending() == 0;
+}
+
 std::string row_of(const con::Model& m, int row) {
     std::string s(con::WIDTH, ' ');
     for (int c = 1; c <= con::WIDTH; ++c)

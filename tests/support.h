@@ -80,6 +80,10 @@ class Recorder : public con::Headless {
     std::vector<con::Model> screens;
     std::function<void()> at_key;
     int read_key(const con::Model& m) override;
+    // Types `script` and runs `screen`: true when it returned having read
+    // every key of the script and no other.  A screen that waits for a key
+    // past the script fails the test with the key it waited at.
+    bool runs(const std::string& script, const std::function<void()>& screen);
 };
 
 // A row of a kept screen as bytes, and `n` cells of it from `column`.

@@ -4,13 +4,13 @@
 #include "lock.h"
 #include "signals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -89,22 +89,28 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return -1;
+    // A file that may not be replaced (another hard link, one this user may
+    // not write, not a regular file) is refused before anything is written.
+    if (!fio::drop_scratch_name(SCRATCH_FILE, lock.target().c_str()) ||
+        !fio::may_replace(PASSENGER_FILE))
+        return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
+    struct stat made {};
     {
         fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
             return -1;
-        int fd = fio::sys().open(SCRATCH_FILE,
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        // The copy is no more open to others than the passenger file.
+        const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
+        int fd = fio::create_afresh(SCRATCH_FILE, mode);
         if (fd < 0)
             return -1;
-        bool ok;
+        bool ok = fio::sys().fstat(fd, &made) == 0;
         {
             auto temp = std::make_unique<fio::Writer>(fd);
-            ok = true;
             while (ok && file.next(this)) {
                 if (drop(*this)) {
                     found = 1;
@@ -120,8 +126,13 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
         if (!ok)
             return -1;
     }
-    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept](fio::Writer& w) {
-        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE);
+    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept, &made](fio::Writer& w) {
+        // The scratch file read back is the one pass one made, never a link
+        // or a file put in its place meanwhile.
+        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE, O_NOFOLLOW);
+        if (!temp.opened() || temp.info().st_dev != made.st_dev ||
+            temp.info().st_ino != made.st_ino)
+            return false;
         unsigned long copied = 0;
         while (temp.next(this)) {
             if (!w.put(this, PASSENGER_SIZE))
@@ -129,7 +140,7 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
             ++copied;
         }
         // Exactly what pass one kept, or nothing at all.
-        return temp.opened() && !temp.failed() && copied == kept;
+        return !temp.failed() && copied == kept;
     });
     return ok ? found : -1;
 }

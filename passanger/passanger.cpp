@@ -27,11 +27,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-en
 namespace {
 
 // Copies a text with its terminator, cut to fit the field; the bytes behind
-// the terminator keep what they held.
+// the terminator become zeros, so that no earlier passenger's bytes are
+// stored with a new one.
 void put_text(char* field, std::size_t size, const char* s) {
     std::size_t n = strnlen(s, size - 1);
-    std::memcpy(field, s, n);
-    field[n] = '\0';
+    std::memmove(field, s, n);
+    std::memset(field + n, 0, size - n);
+}
+
+// Zeros behind a field's terminator; a field without one is kept as it is.
+void clear_spare(char* field, std::size_t size) {
+    void* end = std::memchr(field, '\0', size);
+    if (end) {
+        char* e = static_cast<char*>(end);
+        std::memset(e, 0, size - static_cast<std::size_t>(e - field));
+    }
 }
 
 } // namespace
@@ -81,7 +91,8 @@ char* PASSANGER::NAME(std::int16_t tno) {
 // Both deletions: pass one copies the records to keep into the scratch file
 // and syncs it; pass two copies them from there into a new passenger file,
 // which replaces the old one only once it is whole and synced.  Should any
-// step fail, PASS.DAT keeps every record it had.
+// step fail, PASS.DAT keeps every record it had.  Every record copied has
+// zeros behind its name's and address's terminators.
 template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
     fio::FileGuard guard;
     // Both passes and the rename under one lock: no other copy appends or
@@ -115,6 +126,8 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
                 if (drop(*this)) {
                     found = 1;
                 } else {
+                    clear_spare(name, sizeof name);
+                    clear_spare(address, sizeof address);
                     ok = temp->put(this, PASSENGER_SIZE);
                     ++kept;
                 }

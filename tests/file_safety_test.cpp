@@ -1,8 +1,9 @@
 // Files made or linked elsewhere, and several copies of the program on one
 // set of files: planted scratch files, devices and other odd things in a data
 // file's place, a passenger file that is a symbolic link or has other hard
-// links, one this user may not write, appends at the end of the file as it is, and the lock of the
-// data held around every change.
+// links, one this user may not write, bytes behind the texts' terminators,
+// appends at the end of the file as it is, and the lock of the data held
+// around every change.
 #include "lock.h"
 #include "support.h"
 
@@ -494,6 +495,47 @@ TEST_F(FileSafety, ARewriteKeepsModeGroupAndWhereAllowedOwner) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 8765u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// ---- the bytes behind the terminators ------------------------------------------
+
+TEST_F(FileSafety, ADeletionCopiesZerosBehindTheTerminators) {
+    // Records as a file made elsewhere may hold them: bytes behind the
+    // terminators, and fields without a terminator.
+    auto raw = [](std::int16_t tno, const std::string& name, const std::string& address) {
+        std::string r = bytes_of(passenger(tno, 4));
+        r.replace(1, 26, name);
+        r.replace(27, 36, address);
+        return r;
+    };
+    auto pad = [](const std::string& s, std::size_t n) {
+        return s + std::string(n - s.size(), '\0');
+    };
+    const std::string full_name(26, 'N'), full_address(36, 'A');
+    struct {
+        std::string in, out;
+    } recs[] = {
+        {raw(1, pad(lit("ANNA\0OLD NAME\x7e"), 26), pad(lit("ONE\0SOMEONE ELSE'S ADDRESS"), 36)),
+         raw(1, pad("ANNA", 26), pad("ONE", 36))},
+        {raw(2, full_name, full_address), raw(2, full_name, full_address)},
+        {raw(3, pad(lit("\0JUNK"), 26), std::string(35, 'B') + '\0'),
+         raw(3, std::string(26, '\0'), std::string(35, 'B') + '\0')},
+        {raw(4, std::string(25, 'x') + '\0', "X" + std::string(34, '\0') + "y"),
+         raw(4, std::string(25, 'x') + '\0', "X" + std::string(35, '\0'))},
+    };
+    std::string in, out;
+    for (const auto& r : recs) {
+        in += r.in;
+        out += r.out;
+    }
+    for (int op = 0; op < 2; ++op) {
+        write_file("PASS.DAT", in + bytes_of(kB));
+        PASSANGER p;
+        EXPECT_EQ(op == 0 ? p.DELETE_TICKET(2 + 100) : p.DELETE_FLIGHT(kB.slno), op == 0 ? 0 : 1);
+        const std::string want = op == 0 ? out + bytes_of(kB) : out;
+        EXPECT_EQ(read_file("PASS.DAT"), want) << op;
+        EXPECT_EQ(read_file("temp.dat"), want) << op;
+    }
 }
 
 // ---- appends ---------------------------------------------------------------------

@@ -1,8 +1,9 @@
 # Booking end to end: choice 1, a flight, a class, the passenger's details,
 # the printed ticket, the record in PASS.DAT, and the passenger list showing
-# it.  A second booking gets the next ticket number, and its record keeps,
-# behind the terminators of its shorter texts, the bytes of the record read
-# last (the ticket number and seat count are read into the same buffer).
+# it.  A second booking gets the next ticket number, and its record holds
+# zeros behind the terminators of its shorter texts, never the bytes of the
+# record read last (the ticket number and seat count are read into the same
+# buffer).
 source "$(dirname "$0")/lib.bash" "$@"
 
 side() { e2e_compose 1 "│" "$@" 80 "│"; }
@@ -71,8 +72,8 @@ expect_ticket 2 "DELHI to CALCUTTA" KL156 ASHA "5 MG ROAD" F 7 1700
 {
     cat "$T/one"
     printf 'E'
-    printf 'ASHA\0KUMAR\0'; head -c 15 /dev/zero                   # name, 26 bytes
-    printf '5 MG ROAD\0REET, DELHI\0'; head -c 14 /dev/zero        # address, 36 bytes
+    printf 'ASHA'; head -c 22 /dev/zero                            # name, 26 bytes
+    printf '5 MG ROAD'; head -c 27 /dev/zero                       # address, 36 bytes
     printf 'F'
     e2e_i16 3; e2e_i16 7; e2e_i16 2
 } >"$T/two"

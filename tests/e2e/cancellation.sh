@@ -1,7 +1,7 @@
 # Cancellation end to end: a passenger file of two records made here, the
 # first one cancelled through choice 2.  The other record must come through
-# the rewrite byte for byte: its numbers are the bytes 10, 13 and 26, and its
-# texts carry bytes behind their terminators.
+# the rewrite with every field as it was: its numbers are the bytes 10, 13
+# and 26; the bytes its texts carry behind their terminators become zeros.
 source "$(dirname "$0")/lib.bash" "$@"
 
 {
@@ -18,6 +18,13 @@ source "$(dirname "$0")/lib.bash" "$@"
     printf 'F'
     e2e_i16 9; e2e_i16 13; e2e_i16 13
 } >"$T/second"
+{
+    printf 'E'
+    printf 'MEERA'; head -c 21 /dev/zero
+    printf 'HILL VIEW, MADRAS'; head -c 19 /dev/zero
+    printf 'F'
+    e2e_i16 9; e2e_i16 13; e2e_i16 13
+} >"$T/second.copied"
 cat "$T/first" "$T/second" >"$RUN/PASS.DAT"
 cp "$RUN/PASS.DAT" "$T/before"
 [ "$(stat -c %s "$T/before")" = 140 ] || e2e_fail "the prepared PASS.DAT is not 140 bytes"
@@ -59,8 +66,8 @@ e2e_wait_row 25 "$(e2e_compose 10 "Ticket Cancelled")"
 e2e_expect_rows 23 "$(e2e_compose 10 "Cancel this ticket (y/n) : y")"
 # The rewrite is done before the key wait: the other record alone, and the
 # scratch file keeps a copy of it.
-e2e_expect_bytes "$RUN/PASS.DAT" "$T/second"
-e2e_expect_bytes "$RUN/temp.dat" "$T/second"
+e2e_expect_bytes "$RUN/PASS.DAT" "$T/second.copied"
+e2e_expect_bytes "$RUN/temp.dat" "$T/second.copied"
 files=$(cd "$RUN" && ls -A | tr '\n' ' ')
 [ "$files" = "PASS.DAT TICKET.DAT temp.dat " ] || e2e_fail "the folder holds: $files"
 
@@ -68,5 +75,5 @@ e2e_keys Space
 e2e_wait_text "ENTER YOUR CHOICE"
 e2e_keys 6
 e2e_expect_exit 0
-e2e_expect_bytes "$RUN/PASS.DAT" "$T/second"
+e2e_expect_bytes "$RUN/PASS.DAT" "$T/second.copied"
 e2e_note "ok"

@@ -52,14 +52,16 @@ test-fuzz: deps
 
 # Benchmarks, in a Release build of their own: the table of each operation's
 # time against raw I/O of the same bytes, then the peak memory of a long
-# session against a bare ncursesw program.
+# session against a bare ncursesw program, then the export of 300,000
+# records against cat | iconv of the same file.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_FLAGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DAIRTICKET_BENCH=ON -DAIRTICKET_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target airticket airticket_bench bare_curses
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target airticket airticket_bench bare_curses airticket-records
 	$(BENCH_BUILD)/bench/airticket_bench --table-only $(BENCH_FLAGS)
 	bench/memory.sh $(BENCH_BUILD)/airticket $(BENCH_BUILD)/bench/bare_curses
+	bench/export_vs_iconv.sh $(BENCH_BUILD)/records/airticket-records
 
 # The screen pictures in docs/screens and in the README, made again from the
 # screens themselves.
@@ -67,7 +69,7 @@ screens: configure
 	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens
 	$(BUILD)/tools/airticket_screens docs/screens README.md
 
-# bin/airticket and its manual page under $(PREFIX).
+# bin/airticket, bin/airticket-records and their manual pages under $(PREFIX).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 

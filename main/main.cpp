@@ -2,10 +2,79 @@
 #include "signals.h"
 #include "terminal.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-int main() {
+#ifndef AIRTICKET_VERSION
+#define AIRTICKET_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kUsage[] = "usage: airticket [--help | --version]\n";
+
+const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80x25 colour text\n"
+                     "screen: reserve, cancel, show a ticket, delete a flight's passengers, list\n"
+                     "the flights and list a flight's passengers.\n"
+                     "\n"
+                     "It works on the files of the current folder: TICKET.DAT (the flights, made\n"
+                     "with the twelve default flights at the first start), PASS.DAT (one record\n"
+                     "per ticket) and temp.dat (scratch of the deletions).  The keys of every\n"
+                     "screen are in `man airticket`; airticket-records exports, reports, checks\n"
+                     "and imports the same files.\n"
+                     "\n"
+                     "  -h, --help     show this help and exit\n"
+                     "      --version  show the version and exit\n";
+
+// An argument as it can be shown on a terminal: control bytes as \xNN.
+std::string shown(const char* arg) {
+    std::string s;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(arg); *p; ++p) {
+        if (*p < 32 || *p == 127) {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02X", *p);
+            s += esc;
+        } else {
+            s += static_cast<char>(*p);
+        }
+    }
+    return s;
+}
+
+bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+bool known(const char* arg) { return is(arg, "--help") || is(arg, "-h") || is(arg, "--version"); }
+
+// The arguments, handled before any file or the terminal is touched.
+int arguments(int argc, char* argv[]) {
+    if (argc == 2 && known(argv[1])) {
+        const bool ok = is(argv[1], "--version")
+                            ? std::printf("airticket %s\n", AIRTICKET_VERSION) > 0
+                            : std::fputs(kUsage, stdout) >= 0 && std::fputs("\n", stdout) >= 0 &&
+                                  std::fputs(kHelp, stdout) >= 0;
+        if (std::fflush(stdout) != 0 || !ok) {
+            std::fprintf(stderr, "airticket: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            return 2;
+        }
+        return 0;
+    }
+    // The first argument that is not taken; with two that are, the second.
+    int bad = 1;
+    while (bad < argc - 1 && known(argv[bad]))
+        ++bad;
+    std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", shown(argv[bad]).c_str(),
+                 kUsage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc > 1)
+        return arguments(argc, argv);
     // The handlers come first, so that no moment is left in which a signal
     // could end the program with the terminal taken and not given back.
     fio::install_signal_handlers();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what lands there: the
-# program, and a manual page that renders without a warning.
+# two programs, and their manual pages, which render without a warning.
 #
 #   tools/install_check.sh BUILD_FOLDER
 set -euo pipefail
@@ -32,4 +32,19 @@ done
 for word in TICKET.DAT PASS.DAT temp.dat TERM NO_COLOR ESCDELAY; do
     grep -qF "$word" <<<"$text" || fail "the page does not mention $word"
 done
-echo "installed bin/airticket and share/man/man1/airticket.1; the page renders cleanly"
+
+# airticket-records and its page beside them.
+[ -x "$prefix/bin/airticket-records" ] || fail "no executable bin/airticket-records"
+"$prefix/bin/airticket-records" --version >/dev/null || fail "bin/airticket-records does not run"
+page="$prefix/share/man/man1/airticket-records.1"
+[ -f "$page" ] || fail "no manual page share/man/man1/airticket-records.1"
+warnings=$(groff -ww -man -Tutf8 -z "$page" 2>&1) || fail "groff failed: $warnings"
+[ -z "$warnings" ] || fail "groff warns on airticket-records.1: $warnings"
+text=$(groff -man -Tutf8 "$page" 2>&1 | sed 's/.\x08//g')
+for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS IMPORT FILES "EXIT STATUS"; do
+    grep -q "^$section" <<<"$text" || fail "airticket-records.1 has no $section section"
+done
+for word in export flights report ticket check import TICKET.DAT PASS.DAT; do
+    grep -qF "$word" <<<"$text" || fail "airticket-records.1 does not mention $word"
+done
+echo "installed bin/airticket, bin/airticket-records and their manual pages; the pages render cleanly"

@@ -1,0 +1,141 @@
+// check: what is wrong in the record files, one line per problem with the
+// place of the record, then a summary.  It changes nothing.
+#include "data.h"
+#include "records.h"
+#include "text.h"
+
+#include <sys/stat.h>
+
+namespace rec {
+namespace {
+
+// A stored letter for a message: the glyph and the byte's value.
+std::string letter(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    const std::string value = "byte " + std::to_string(b);
+    if (b <= 32 || b == 127)
+        return value;
+    return "'" + utf8_text(&c, 1) + "' (" + value + ")";
+}
+
+// The length of a regular file, or 0.
+unsigned long long file_size(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<unsigned long long>(st.st_size);
+}
+
+bool exists(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0;
+}
+
+std::string trailing(const char* path, std::size_t recsize) {
+    const unsigned long long size = file_size(path);
+    const unsigned long long piece = size % recsize;
+    if (piece == 0)
+        return "";
+    return std::string(path) + ": a trailing piece of " + std::to_string(piece) +
+           (piece == 1 ? " byte" : " bytes") + " after record " + std::to_string(size / recsize) +
+           " is not a record";
+}
+
+} // namespace
+
+int check(Io& io) {
+    std::string error;
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error);
+    Output& out = io.out;
+    unsigned long long problems = 0;
+    auto problem = [&](const std::string& line) {
+        ++problems;
+        out.put(line);
+        out.put('\n');
+    };
+
+    const std::string flight_file = FLIGHT_FILE;
+    if (flights.missing)
+        problem(flight_file + ": missing, so no flight is known");
+    else if (flights.count != static_cast<unsigned long long>(FLIGHTS))
+        problem(flight_file + ": holds " + std::to_string(flights.count) + " flights, not " +
+                std::to_string(FLIGHTS));
+    for (std::size_t i = 0; i < flights.list.size(); ++i) {
+        const TICKET& t = flights.list[i];
+        const std::string at = flight_file + " record " + std::to_string(i + 1) + ": ";
+        if (field_length(t.fltno, sizeof t.fltno) == sizeof t.fltno)
+            problem(at + "the flight number has no terminator");
+        if (field_length(t.from, sizeof t.from) == sizeof t.from)
+            problem(at + "the departure city has no terminator");
+        if (field_length(t.to, sizeof t.to) == sizeof t.to)
+            problem(at + "the destination city has no terminator");
+    }
+    const std::string flight_piece = trailing(FLIGHT_FILE, FLIGHT_SIZE);
+    if (!flight_piece.empty())
+        problem(flight_piece);
+
+    // Where each ticket number was first seen (0: not yet).
+    std::vector<unsigned long long> first(65536, 0);
+    std::vector<unsigned long long> on_flight(flights.list.size(), 0);
+    std::int16_t previous = 0;
+    unsigned long long records = 0;
+    const std::string passenger_file = PASSENGER_FILE;
+    auto each = [&](const PASSANGER& p, unsigned long long k) {
+        records = k;
+        const std::string at = passenger_file + " record " + std::to_string(k) + ": ";
+        if (const TICKET* t = flights.of(p.slno))
+            ++on_flight[static_cast<std::size_t>(t - flights.list.data())];
+        else
+            problem(at + "Sno " + std::to_string(p.slno) + " matches no flight");
+        unsigned long long& seen = first[static_cast<std::size_t>(p.ticketno + 32768)];
+        if (seen != 0)
+            problem(at + "ticket " + std::to_string(p.ticketno) + " is also on record " +
+                    std::to_string(seen));
+        else
+            seen = k;
+        if (k > 1 && p.ticketno < previous)
+            problem(at + "ticket " + std::to_string(p.ticketno) + " comes after ticket " +
+                    std::to_string(previous) + ", out of ascending order");
+        previous = p.ticketno;
+        if (field_length(p.name, sizeof p.name) == sizeof p.name)
+            problem(at + "the name has no terminator");
+        if (field_length(p.address, sizeof p.address) == sizeof p.address)
+            problem(at + "the address has no terminator");
+        if (p.Class != 'E' && p.Class != 'X')
+            problem(at + "class " + letter(p.Class) + " is not E or X");
+        if (p.sex != 'M' && p.sex != 'F')
+            problem(at + "sex " + letter(p.sex) + " is not M or F");
+        if (p.age < 1 || p.age > 150)
+            problem(at + "age " + std::to_string(p.age) + " is outside 1 to 150");
+    };
+    if (!scan_passengers(each, error)) {
+        out.flush();
+        return fail(io, error);
+    }
+    const std::string passenger_piece = trailing(PASSENGER_FILE, PASSENGER_SIZE);
+    if (!passenger_piece.empty())
+        problem(passenger_piece);
+    for (std::size_t i = 0; i < on_flight.size(); ++i)
+        if (on_flight[i] > SEATS)
+            problem(flight_file + " record " + std::to_string(i + 1) + ": flight " +
+                    utf8_text(flights.list[i].fltno, 9) + " has " + std::to_string(on_flight[i]) +
+                    " passengers, more than its " + std::to_string(SEATS) + " seats");
+    for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
+        if (exists(left))
+            problem(std::string(left) + ": left behind by a rewrite that did not finish");
+
+    const std::string counted =
+        " in " + std::to_string(records) +
+        (records == 1 ? " passenger record and " : " passenger records and ") +
+        std::to_string(flights.count) + (flights.count == 1 ? " flight" : " flights");
+    if (problems == 0)
+        out.put("check: no problems" + counted + "\n");
+    else
+        out.put("check: " + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+                counted + "\n");
+    return finish(io, problems == 0 ? OK : PROBLEMS);
+}
+
+} // namespace rec

@@ -1,0 +1,270 @@
+// The command line of airticket-records.
+#include "records.h"
+#include "text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#ifndef AIRTICKET_VERSION
+#define AIRTICKET_VERSION "unknown"
+#endif
+
+namespace rec {
+namespace {
+
+const char kUsage[] = "usage: airticket-records [-C DIR] COMMAND [OPTIONS]\n";
+
+const char kHelp[] = "Reads and writes the booking files of the current folder, TICKET.DAT (the\n"
+                     "flights) and PASS.DAT (the passengers), as the airticket screens do: whole\n"
+                     "records only, text turned from code page 437 into UTF-8.\n"
+                     "\n"
+                     "Commands:\n"
+                     "  export [--flight SNO] [--format csv|json]\n"
+                     "                      every passenger record, with its flight and fare\n"
+                     "  flights [--format csv|json]\n"
+                     "                      the flights with their fares\n"
+                     "  report [--format text|csv|json]\n"
+                     "                      passengers, seats left and takings of each flight\n"
+                     "  ticket TNO          the ticket of number TNO as the screen shows it\n"
+                     "  check               what is wrong in the files; changes nothing\n"
+                     "  import FILE         books the rows of a CSV file (- for standard input),\n"
+                     "                      all of them or none\n"
+                     "\n"
+                     "Options:\n"
+                     "  -C DIR              work in DIR, as if started there\n"
+                     "  -h, --help          show this help, or with a command, the command's\n"
+                     "      --version       show the version\n"
+                     "\n"
+                     "Exit status: 0 done; 1 check found problems, no record carries the ticket\n"
+                     "number, or an import stored nothing; 2 a usage error, or a file that\n"
+                     "cannot be read or written.\n"
+                     "See man airticket-records.\n";
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"export", "usage: airticket-records export [--flight SNO] [--format csv|json]\n",
+     "Writes every passenger record of PASS.DAT in file order, one row each, with\n"
+     "the columns ticket,sno,flight,from,to,class,name,address,sex,age,fare.\n"
+     "flight, from and to come from the flight of that Sno and fare is its\n"
+     "economic fare for class E, else its executive fare; all four are empty (null\n"
+     "in JSON) for a Sno without a flight record.\n"
+     "\n"
+     "  --flight SNO        only the records of flight SNO\n"
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+    {"flights", "usage: airticket-records flights [--format csv|json]\n",
+     "Writes the flights of TICKET.DAT in file order, with the columns\n"
+     "sno,flight,from,to,economy,executive.\n"
+     "\n"
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+    {"report", "usage: airticket-records report [--format text|csv|json]\n",
+     "For each flight: its Sno, flight number and route, its economic and\n"
+     "executive passengers, the seats left of 250 and the takings (the fares its\n"
+     "passengers pay); then the passengers whose Sno matches no flight and the\n"
+     "totals.\n"
+     "\n"
+     "  --format text|csv|json   a table with a bar of how full each flight is\n"
+     "                           (the default), CSV, or a JSON object\n"},
+    {"ticket", "usage: airticket-records ticket TNO\n",
+     "Writes the ticket of number TNO as the passenger information screen draws\n"
+     "it, as text ready for a printer: airticket-records ticket 7 | lp\n"
+     "Exits 1 when no record carries the number.\n"},
+    {"check", "usage: airticket-records check\n",
+     "Reads both files and lists, one line each with the record's place: a\n"
+     "trailing piece, a Sno that matches no flight, a ticket number seen before or\n"
+     "out of ascending order, a text without its terminator, a class other than\n"
+     "E or X, a sex other than M or F, an age outside 1 to 150, a flight with more\n"
+     "than 250 passengers, a flight file without the twelve flights, and a\n"
+     "PASS.DAT.new or TICKET.DAT.new left behind; then a summary.  Exits 0 when\n"
+     "it found nothing, 1 otherwise.  It changes nothing.\n"},
+    {"import", "usage: airticket-records import FILE\n",
+     "Books the rows of a CSV file (- for standard input) whose header row names\n"
+     "the columns sno, class, name, address, sex and age, in any order (other\n"
+     "columns are ignored).  Every row is checked as a reservation is: a flight\n"
+     "from 1 to 12, class E or X, a name of 1 to 25 and an address of 1 to 35\n"
+     "code page 437 characters, sex M or F, an age from 1 to 150, a seat left and\n"
+     "a ticket number left, counting the rows before it.  When any row fails,\n"
+     "nothing is stored and every failure is told as FILE:LINE: reason (exit 1);\n"
+     "otherwise all the rows are appended in one locked, synced step and the\n"
+     "ticket number of each row is written.\n"},
+};
+
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+int usage_error(Io& io, const std::string& what, const char* usage) {
+    io.err.put("airticket-records: " + what + "\n" + usage);
+    return finish(io, FAILED);
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false
+// when argv[i] is not that option.
+bool option(int argc, char* argv[], int& i, const char* name, std::string& value, bool& missing) {
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(argv[i], name, n) != 0)
+        return false;
+    if (argv[i][n] == '=') {
+        value = argv[i] + n + 1;
+        return true;
+    }
+    if (argv[i][n] != '\0')
+        return false;
+    if (i + 1 >= argc) {
+        missing = true;
+        return true;
+    }
+    value = argv[++i];
+    return true;
+}
+
+// A 16-bit number written in full, nothing else.
+bool number16(const std::string& s, std::int16_t& n) {
+    std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i == s.size() || s.size() - i > 5)
+        return false;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9')
+            return false;
+    const long v = std::stol(s);
+    if (v < -32768 || v > 32767)
+        return false;
+    n = static_cast<std::int16_t>(v);
+    return true;
+}
+
+int command(Io& io, const Command& c, int argc, char* argv[]) {
+    std::string format, flight;
+    bool has_format = false, has_flight = false, ended = false;
+    std::vector<std::string> operands;
+    const std::string name = c.name;
+    const bool formats = name == "export" || name == "flights" || name == "report";
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        std::string value;
+        bool missing = false;
+        // A negative ticket number is a number, not an option.
+        const bool negative = name == "ticket" && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+        if (ended || a[0] != '-' || is(a, "-") || negative) {
+            operands.push_back(a);
+        } else if (is(a, "--")) {
+            ended = true;
+        } else if (is(a, "--help") || is(a, "-h")) {
+            io.out.put(std::string(c.usage) + "\n" + c.help);
+            return finish(io, OK);
+        } else if (formats && option(argc, argv, i, "--format", value, missing)) {
+            if (missing)
+                return usage_error(io, name + ": --format needs a value", c.usage);
+            format = value;
+            has_format = true;
+        } else if (name == "export" && option(argc, argv, i, "--flight", value, missing)) {
+            if (missing)
+                return usage_error(io, name + ": --flight needs a value", c.usage);
+            flight = value;
+            has_flight = true;
+        } else {
+            return usage_error(io, name + ": unknown option '" + shown(a) + "'", c.usage);
+        }
+    }
+
+    Format f = name == "report" ? Format::text : Format::csv;
+    if (has_format) {
+        if (format == "csv")
+            f = Format::csv;
+        else if (format == "json")
+            f = Format::json;
+        else if (format == "text" && name == "report")
+            f = Format::text;
+        else
+            return usage_error(io, name + ": unknown format '" + shown(format) + "'", c.usage);
+    }
+    const std::size_t want = name == "ticket" || name == "import" ? 1 : 0;
+    if (operands.size() > want)
+        return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
+                           c.usage);
+    if (operands.size() < want)
+        return usage_error(
+            io, name + (name == "ticket" ? ": no ticket number given" : ": no file given"),
+            c.usage);
+
+    if (name == "export") {
+        std::int16_t sno = 0;
+        if (has_flight && !number16(flight, sno))
+            return usage_error(io, "export: the Sno '" + shown(flight) + "' is not a number",
+                               c.usage);
+        return export_passengers(io, has_flight, sno, f);
+    }
+    if (name == "flights")
+        return export_flights(io, f);
+    if (name == "report")
+        return report(io, f);
+    if (name == "check")
+        return check(io);
+    if (name == "ticket") {
+        std::int16_t tno = 0;
+        if (!number16(operands[0], tno))
+            return usage_error(io,
+                               "ticket: '" + shown(operands[0]) +
+                                   "' is not a ticket number from -32768 to 32767",
+                               c.usage);
+        return ticket(io, tno);
+    }
+    return import(io, operands[0]);
+}
+
+} // namespace
+
+int fail(Io& io, const std::string& what) {
+    io.out.flush();
+    io.err.put("airticket-records: " + what + "\n");
+    io.err.flush();
+    return FAILED;
+}
+
+int finish(Io& io, int status) {
+    if (!io.out.flush()) {
+        io.err.put(std::string("airticket-records: cannot write the output: ") +
+                   std::strerror(io.out.error()) + "\n");
+        status = FAILED;
+    }
+    io.err.flush();
+    return status;
+}
+
+int run(int argc, char* argv[], Io& io) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (is(a, "--help") || is(a, "-h")) {
+            io.out.put(std::string(kUsage) + "\n" + kHelp);
+            return finish(io, OK);
+        }
+        if (is(a, "--version")) {
+            io.out.put(std::string("airticket-records ") + AIRTICKET_VERSION + "\n");
+            return finish(io, OK);
+        }
+        if (is(a, "-C") || (a[0] == '-' && a[1] == 'C')) {
+            const char* dir = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!dir)
+                return usage_error(io, "-C needs a folder", kUsage);
+            if (::chdir(dir) != 0)
+                return fail(io, "cannot work in " + shown(dir) + ": " + std::strerror(errno));
+            continue;
+        }
+        if (a[0] == '-')
+            return usage_error(io, "unknown option '" + shown(a) + "'", kUsage);
+        break;
+    }
+    if (i >= argc)
+        return usage_error(io, "no command given", kUsage);
+    for (const Command& c : kCommands)
+        if (is(argv[i], c.name))
+            return command(io, c, argc - i - 1, argv + i + 1);
+    return usage_error(io, "unknown command '" + shown(argv[i]) + "'", kUsage);
+}
+
+} // namespace rec

@@ -1,0 +1,185 @@
+// export and flights: the records as CSV or JSON.
+#include "data.h"
+#include "records.h"
+#include "text.h"
+
+namespace rec {
+namespace {
+
+// What every row of one flight has in common, converted once.
+struct FlightText {
+    std::string csv;  // "flight,from,to," or ",,," without a flight
+    std::string json; // its keys and values, or nulls
+    bool known = false;
+    long eco = 0, exe = 0;
+};
+
+std::vector<FlightText> flight_texts(const Flights& f) {
+    std::vector<FlightText> v(f.list.size());
+    for (std::size_t i = 0; i < f.list.size(); ++i) {
+        const TICKET& t = f.list[i];
+        Output c;
+        put_csv(c, t.fltno, 9);
+        c.put(',');
+        put_csv(c, t.from, 14);
+        c.put(',');
+        put_csv(c, t.to, 14);
+        c.put(',');
+        c.flush();
+        Output j;
+        j.put("\"flight\": ");
+        put_json(j, t.fltno, 9);
+        j.put(", \"from\": ");
+        put_json(j, t.from, 14);
+        j.put(", \"to\": ");
+        put_json(j, t.to, 14);
+        j.put(", ");
+        j.flush();
+        v[i] = FlightText{c.text(), j.text(), true, t.ecofair, t.exefair};
+    }
+    return v;
+}
+
+const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
+
+} // namespace
+
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) {
+    std::string error;
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error);
+    const std::vector<FlightText> texts = flight_texts(flights);
+    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false,
+                                 0, 0};
+    Output& out = io.out;
+    const bool csv = format == Format::csv;
+    bool first = true;
+    if (csv)
+        out.put(kPassengerHeader);
+    else
+        out.put('[');
+
+    auto row = [&](const PASSANGER& p, unsigned long long) {
+        if (one_flight && p.slno != sno)
+            return;
+        const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
+                                  ? texts[p.slno - 1]
+                                  : none;
+        // The fare as the ticket shows it.
+        const long pay = p.Class == 'E' ? f.eco : f.exe;
+        if (csv) {
+            char* b = out.room(64);
+            char* e = format_int(b, p.ticketno);
+            *e++ = ',';
+            e = format_int(e, p.slno);
+            *e++ = ',';
+            out.commit(static_cast<std::size_t>(e - b));
+            out.put(f.csv);
+            put_csv(out, &p.Class, 1);
+            out.put(',');
+            put_csv(out, p.name, 25);
+            out.put(',');
+            put_csv(out, p.address, 35);
+            out.put(',');
+            put_csv(out, &p.sex, 1);
+            b = out.room(64);
+            e = b;
+            *e++ = ',';
+            e = format_int(e, p.age);
+            *e++ = ',';
+            if (f.known)
+                e = format_int(e, pay);
+            *e++ = '\r';
+            *e++ = '\n';
+            out.commit(static_cast<std::size_t>(e - b));
+        } else {
+            out.put(first ? "\n  {\"ticket\": " : ",\n  {\"ticket\": ");
+            first = false;
+            char* b = out.room(64);
+            char* e = format_int(b, p.ticketno);
+            std::memcpy(e, ", \"sno\": ", 9);
+            e = format_int(e + 9, p.slno);
+            *e++ = ',';
+            *e++ = ' ';
+            out.commit(static_cast<std::size_t>(e - b));
+            out.put(f.json);
+            out.put("\"class\": ");
+            put_json(out, &p.Class, 1);
+            out.put(", \"name\": ");
+            put_json(out, p.name, 25);
+            out.put(", \"address\": ");
+            put_json(out, p.address, 35);
+            out.put(", \"sex\": ");
+            put_json(out, &p.sex, 1);
+            b = out.room(64);
+            std::memcpy(b, ", \"age\": ", 9);
+            e = format_int(b + 9, p.age);
+            std::memcpy(e, ", \"fare\": ", 10);
+            e += 10;
+            if (f.known) {
+                e = format_int(e, pay);
+            } else {
+                std::memcpy(e, "null", 4);
+                e += 4;
+            }
+            *e++ = '}';
+            out.commit(static_cast<std::size_t>(e - b));
+        }
+    };
+    if (!scan_passengers(row, error)) {
+        out.flush();
+        return fail(io, error);
+    }
+    if (!csv)
+        out.put(first ? "]\n" : "\n]\n");
+    return finish(io, OK);
+}
+
+int export_flights(Io& io, Format format) {
+    std::string error;
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error);
+    Output& out = io.out;
+    if (format == Format::csv) {
+        out.put("sno,flight,from,to,economy,executive\r\n");
+        for (std::size_t i = 0; i < flights.list.size(); ++i) {
+            const TICKET& t = flights.list[i];
+            out.put_int(static_cast<long long>(i + 1));
+            out.put(',');
+            put_csv(out, t.fltno, 9);
+            out.put(',');
+            put_csv(out, t.from, 14);
+            out.put(',');
+            put_csv(out, t.to, 14);
+            out.put(',');
+            out.put_int(t.ecofair);
+            out.put(',');
+            out.put_int(t.exefair);
+            out.put("\r\n");
+        }
+    } else {
+        out.put('[');
+        for (std::size_t i = 0; i < flights.list.size(); ++i) {
+            const TICKET& t = flights.list[i];
+            out.put(i == 0 ? "\n  {\"sno\": " : ",\n  {\"sno\": ");
+            out.put_int(static_cast<long long>(i + 1));
+            out.put(", \"flight\": ");
+            put_json(out, t.fltno, 9);
+            out.put(", \"from\": ");
+            put_json(out, t.from, 14);
+            out.put(", \"to\": ");
+            put_json(out, t.to, 14);
+            out.put(", \"economy\": ");
+            out.put_int(t.ecofair);
+            out.put(", \"executive\": ");
+            out.put_int(t.exefair);
+            out.put('}');
+        }
+        out.put(flights.list.empty() ? "]\n" : "\n]\n");
+    }
+    return finish(io, OK);
+}
+
+} // namespace rec

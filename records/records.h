@@ -1,0 +1,42 @@
+// airticket-records: the command-line side of the record files.  Every
+// command works on TICKET.DAT and PASS.DAT of the current folder and reads
+// them as the screens do.
+#pragma once
+
+#include "output.h"
+
+#include <cstdint>
+#include <string>
+
+namespace rec {
+
+enum class Format { text, csv, json };
+
+// Where a command writes, and where `import -` reads.
+struct Io {
+    Output& out;
+    Output& err;
+    int in_fd = 0;
+};
+
+// Exit statuses.
+constexpr int OK = 0;
+constexpr int PROBLEMS = 1; // check found problems, or an import stored nothing
+constexpr int FAILED = 2;   // a usage error, a file that cannot be read
+
+// Tells a failure on err as "airticket-records: what"; returns FAILED.
+int fail(Io& io, const std::string& what);
+// Flushes out; a failed write is told and gives FAILED, else `status`.
+int finish(Io& io, int status);
+
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format);
+int export_flights(Io& io, Format format);
+int report(Io& io, Format format);
+int ticket(Io& io, std::int16_t tno);
+int check(Io& io);
+int import(Io& io, const std::string& file);
+
+// The whole program: parses the arguments and runs a command.
+int run(int argc, char* argv[], Io& io);
+
+} // namespace rec

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The README's section on airticket-records shows real output: every
+# command in it is run again, in its order, on the folders it describes,
+# and must print what the README shows.
+source "$(dirname "$0")/lib.bash" "$@"
+command -v python3 >/dev/null || { echo "FAIL: readme.sh needs python3" >&2; exit 1; }
+
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
+office=$T/office
+fixture_folder "$office"
+rm "$office/PASS.DAT"
+fixture_folder "$T/damaged"
+
+python3 - "$readme" "$office" "$AIRTICKET" "$RECORDS" <<'PY' || fail "the README's outputs are not what the programs print"
+import re, subprocess, sys
+readme, office, airticket, records = sys.argv[1:]
+text = open(readme, encoding="utf-8").read()
+section = text[text.index("## From the shell: airticket-records"):text.index("## Performance")]
+steps = []  # (command, expected output)
+for block in re.findall(r"```text\n(.*?)```", section, re.S):
+    for part in re.split(r"^\$ ", block, flags=re.M)[1:]:
+        command, _, output = part.partition("\n")
+        steps.append((command, output))
+assert len(steps) >= 15, "the section shows %d commands" % len(steps)
+failed = False
+status = 0
+for command, expected in steps:
+    if command.startswith("cat "):
+        # The input files are the README's own.
+        open(office + "/" + command[4:], "w", encoding="utf-8").write(expected)
+        continue
+    if command == "echo $?":
+        got = "%d\n" % status
+    else:
+        words = command.split()
+        program = {"airticket": airticket, "airticket-records": records}[words[0]]
+        run = subprocess.run([program] + words[1:], cwd=office, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        status = run.returncode
+        got = run.stdout.decode("utf-8").replace("\r\n", "\n")
+    if got != expected:
+        failed = True
+        print("README: '%s' prints\n%s\nnot\n%s" % (command, got, expected), file=sys.stderr)
+sys.exit(1 if failed else 0)
+PY
+
+finish

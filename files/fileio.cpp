@@ -61,8 +61,10 @@ RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : r
         missing_ = (errno == ENOENT);
         return;
     }
+    int why;
     if (sys().fstat(fd_, &info_) != 0) {
         // What it is cannot be told: a read that went wrong.
+        why = errno;
         failed_ = true;
         ++g_read_failures;
     } else if (S_ISREG(info_.st_mode)) {
@@ -70,11 +72,14 @@ RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : r
         // read never keeps a scan going.
         left_ = info_.st_size;
         return;
+    } else {
+        // A device, a socket, a pipe or a folder holds no records: /dev/zero
+        // would never end.
+        why = S_ISDIR(info_.st_mode) ? EISDIR : EINVAL;
     }
-    // A device, a socket, a pipe or a folder holds no records: /dev/zero
-    // would never end.
     sys().close(fd_);
     fd_ = -1;
+    errno = why; // for the caller, as after a failed open
 }
 
 RecordReader::~RecordReader() {

@@ -57,7 +57,9 @@ constexpr std::size_t BLOCK = 64 * 1024;
 // as the file held when it was opened.
 class RecordReader {
   public:
-    // `flags` are added to those of the open (O_NOFOLLOW).
+    // `flags` are added to those of the open (O_NOFOLLOW).  One that does not
+    // open leaves errno telling why, as a failed open does (EISDIR, or EINVAL
+    // for anything else that is not a regular file).
     RecordReader(const char* path, std::size_t recsize, int flags = 0);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;

@@ -1,19 +1,23 @@
 # The two commands of the README: `make run` and `make test`.  Each installs
-# what is missing (as root), configures and builds.
+# what is missing (as root), configures and builds.  `make check` keeps the
+# tree clean; CI runs it before `make test`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+export BUILD JOBS
 
-.PHONY: all deps configure build run test test-sanitize test-fuzz clean bench screens install
+.PHONY: all deps configure build run check test test-plain test-sanitize test-fuzz \
+        sanitize-build clean bench screens install
 
 all: build
 
 deps:
-	@scripts/deps.sh
+	@tools/deps.sh
 
-$(BUILD)/.configured: CMakeLists.txt
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built too, so that their checks run with the tests.
+$(BUILD)/.configured: CMakeLists.txt Makefile
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRTICKET_BENCH=ON
 	@touch $@
 
 configure: deps $(BUILD)/.configured
@@ -26,29 +30,42 @@ run: build
 	@mkdir -p run
 	cd run && ../$(BUILD)/airticket
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-sanitize test-fuzz
+# The C++ sources formatted as .clang-format says, every shell script
+# shellcheck clean, and a build with every warning an error, in its own
+# folder.
+CHECK_BUILD ?= $(BUILD)-check
+check: deps
+	tools/check.sh $(CHECK_BUILD)
+
+# Every test: those of the build, those of the sanitizer build and the fuzz
+# targets, then one line over all of them: "N passed, N failed".
+test: build sanitize-build
+	@tools/test.sh plain sanitize fuzz
+
+test-plain: build
+	@tools/test.sh plain
 
 # The test suite again on a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, every finding fatal: the unit tests and the
 # other tests of the build, and of the scripts that drive the real program
 # only those with hostile files (the rest run on the plain build).
 SANITIZE_BUILD ?= $(BUILD)-sanitize
-$(SANITIZE_BUILD)/.configured: CMakeLists.txt
+export SANITIZE_BUILD
+$(SANITIZE_BUILD)/.configured: CMakeLists.txt Makefile
 	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRTICKET_SANITIZE=ON
 	@touch $@
-test-sanitize: deps $(SANITIZE_BUILD)/.configured
+sanitize-build: deps $(SANITIZE_BUILD)/.configured
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E '^(e2e|faults)\.'
-	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -R '^faults\.hostile_'
+test-sanitize: sanitize-build
+	@tools/test.sh sanitize
 
 # The fuzz targets, built with clang in their own folder, each run for
 # FUZZ_SECONDS; skipped, and said so, where clang's libFuzzer is missing.
 FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 20
+export FUZZ_BUILD FUZZ_SECONDS
 test-fuzz: deps
-	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@tools/test.sh fuzz
 
 # Benchmarks, in a Release build of their own: the table of each operation's
 # time against raw I/O of the same bytes, then the peak memory of a long
@@ -63,15 +80,15 @@ bench: deps
 	bench/memory.sh $(BENCH_BUILD)/airticket $(BENCH_BUILD)/bench/bare_curses
 	bench/export_vs_iconv.sh $(BENCH_BUILD)/records/airticket-records
 
-# The screen pictures in docs/screens and in the README, made again from the
+# The screen pictures in doc/screens and in the README, made again from the
 # screens themselves.
 screens: configure
 	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens
-	$(BUILD)/tools/airticket_screens docs/screens README.md
+	$(BUILD)/tools/airticket_screens doc/screens README.md
 
 # bin/airticket, bin/airticket-records and their manual pages under $(PREFIX).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(CHECK_BUILD)

@@ -12,10 +12,12 @@
 // own: the write operations run with it and without it, both ways in every
 // iteration of one benchmark (lock_cost_*), and a table gives the ratio.
 //
-// Own flags (the rest are Google Benchmark's):
+// Google Benchmark's own flags work as in any program of it
+// (--benchmark_filter, --benchmark_format=console|json|csv, --benchmark_out,
+// --benchmark_out_format ...).  Its own flags:
 //   --sync=both|off|only   which of the two runs (default both)
 //   --table-only           one short line per benchmark on stderr instead of
-//                          the usual output, then the tables
+//                          the display format's output, then the tables
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
 #include "fileio.h"
@@ -466,15 +468,28 @@ void register_all(bool nosync, bool sync) {
     }
 }
 
-// The usual console output, and at the end the tables.
-class TableReporter : public benchmark::ConsoleReporter {
+// Hands every report on to the display reporter that Google Benchmark's own
+// flags chose (--benchmark_format, --benchmark_color ...), and keeps each
+// benchmark's time for the tables printed after the runs: on standard output
+// after the console format, on standard error after JSON or CSV, so that
+// standard output stays one document of that format.  A file reporter for
+// --benchmark_out is Google Benchmark's own business.
+class TableReporter : public benchmark::BenchmarkReporter {
   public:
-    TableReporter(OutputOptions opts, bool table_only)
-        : ConsoleReporter(opts), table_only_(table_only) {}
+    TableReporter(benchmark::BenchmarkReporter* display, bool table_only)
+        : display_(display), table_only_(table_only),
+          console_(dynamic_cast<benchmark::ConsoleReporter*>(display) != nullptr) {}
+
+    bool ReportContext(const Context& context) override {
+        // Table only: the console's context (on standard error) and no more.
+        if (table_only_ && !console_)
+            return true;
+        return display_->ReportContext(context);
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override {
         if (!table_only_)
-            ConsoleReporter::ReportRuns(runs);
+            display_->ReportRuns(runs);
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
             if (r.error_occurred) {
@@ -490,16 +505,18 @@ class TableReporter : public benchmark::ConsoleReporter {
                     if (median)
                         medians_[name] = true;
                     if (table_only_ && (median || r.repetitions <= 1))
-                        GetErrorStream() << "  " << std::left << std::setw(34) << name
-                                         << duration(seconds_[name]) << std::endl;
+                        display_->GetErrorStream() << "  " << std::left << std::setw(34) << name
+                                                   << duration(seconds_[name]) << std::endl;
                 }
             }
         }
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::ostream& out = GetOutputStream();
+        if (!table_only_)
+            display_->Finalize();
+        std::ostream& out =
+            table_only_ || console_ ? display_->GetOutputStream() : display_->GetErrorStream();
         table(out, "Without the syncs (the time, and its ratio to the baseline's):", kScanRows,
               false);
         out << "\n(The flight walk runs on 12, 120 and 1200 flights. 100x/1x: the time on the "
@@ -601,7 +618,9 @@ class TableReporter : public benchmark::ConsoleReporter {
             out << l << "\n";
     }
 
+    benchmark::BenchmarkReporter* display_;
     bool table_only_;
+    bool console_;
     std::map<std::string, double> seconds_;
     std::map<std::string, bool> medians_;
     std::map<std::string, std::string> failed_;
@@ -637,38 +656,35 @@ class TempFolder {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Google Benchmark takes its own flags out of argv; what is left is
+    // ours.
+    benchmark::Initialize(&argc, argv);
     std::string mode = "both";
     bool table_only = false;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
         if (a.rfind("--sync=", 0) == 0)
             mode = a.substr(7);
         else if (a == "--table-only")
             table_only = true;
         else if (a.rfind("--dir=", 0) == 0)
             dir = a.substr(6);
-        else
-            rest.push_back(argv[i]);
+        else {
+            std::fprintf(stderr, "airticket_bench: unknown flag %s\n", argv[i]);
+            return 2;
+        }
     }
     if (mode != "both" && mode != "off" && mode != "only") {
         std::fprintf(stderr, "airticket_bench: --sync takes both, off or only\n");
         return 2;
     }
-    int n = static_cast<int>(rest.size());
-    rest.push_back(nullptr);
-    benchmark::Initialize(&n, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(n, rest.data()))
-        return 2;
 
     TempFolder folder(dir);
     register_all(mode != "only", mode != "off");
-    TableReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                 : benchmark::ConsoleReporter::OO_None,
-                           table_only);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    TableReporter reporter(benchmark::CreateDefaultDisplayReporter(), table_only);
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.any_failed() ? 1 : 0;
+    return ran == 0 || reporter.any_failed() ? 1 : 0;
 }

@@ -66,6 +66,7 @@ median_ms() {
 # Warm the page cache, and check that the export is whole.
 rows=$("$prog" export | wc -l)
 [ "$rows" -eq $((count + 1)) ] || { echo "export_vs_iconv.sh: export gave $rows lines" >&2; exit 1; }
+# shellcheck disable=SC2002 # the pipe of the two tools is the yardstick
 cat PASS.DAT | iconv -f CP437 -t UTF-8 >/dev/null
 
 base=$(median_ms "cat PASS.DAT | iconv -f CP437 -t UTF-8")

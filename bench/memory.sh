@@ -154,7 +154,7 @@ wait_for "Press any key to continue..."
 keys Space
 wait_for "$menu"
 
-for round in 1 2; do
+for _ in 1 2; do
     for sno in 1 6 12; do list_flight "$sno"; done
     for tno in 1 1500 2999; do show_ticket "$tno"; done
 done

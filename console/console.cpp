@@ -159,13 +159,15 @@ int getche() {
     return k;
 }
 
-void gets(char* buf, std::size_t cap) {
+bool gets(char* buf, std::size_t cap) {
     std::size_t len = 0;
+    bool refused = false;
     for (;;) {
         int k = getch();
         if (k == KEY_ENTER || k == '\n')
             break;
         if (k == KEY_BACKSPACE || k == 127) {
+            refused = false;
             if (len == 0)
                 continue;
             --len;
@@ -182,6 +184,7 @@ void gets(char* buf, std::size_t cap) {
         if (!printable(k))
             continue;
         if (len + 1 >= cap) {
+            refused = true;
             ring();
             continue;
         }
@@ -190,6 +193,43 @@ void gets(char* buf, std::size_t cap) {
     }
     if (cap > 0)
         buf[len] = '\0';
+    return !refused;
+}
+
+void put(const ScreenText& t) {
+    gotoxy(t.column, t.row);
+    if (t.blank) {
+        print(t.blank);
+        gotoxy(t.column, t.row);
+    } else {
+        clreol();
+    }
+    print(t.text);
+}
+
+void blank_input(std::size_t room) {
+    Model& m = g_model;
+    const int x = m.x, y = m.y;
+    for (std::size_t i = 0; i < room && m.x < WIDTH; ++i)
+        plain_byte(' ');
+    m.x = x;
+    m.y = y;
+}
+
+bool read_line(char* buf, std::size_t cap) {
+    blank_input(cap > 0 ? cap - 1 : 0);
+    return gets(buf, cap);
+}
+
+bool ask(const Prompt& p, char (&line)[PROMPT_LINE]) {
+    put(p.hint);
+    put(p.prompt);
+    return read_line(line, p.room + 1 < PROMPT_LINE ? p.room + 1 : PROMPT_LINE);
+}
+
+void refuse(const Prompt& p) {
+    put(p.refused);
+    getch();
 }
 
 long atoi(const char* s) {

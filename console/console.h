@@ -89,8 +89,45 @@ int getch();
 int getche();
 // Line input with echo and Backspace editing, up to Enter.  Stores at most
 // cap - 1 characters and the terminator (cap >= 1); once the storage is full
-// further characters are refused with the bell.
-void gets(char* buf, std::size_t cap);
+// further characters are refused with the bell.  True when the line stored is
+// the whole of what was typed; false when a character was refused for lack of
+// room and no Backspace came after it.  A Backspace counts as the correction:
+// the operator then sees the line that is used.
+bool gets(char* buf, std::size_t cap);
+
+// ---- what the prompts share ----------------------------------------------
+// A text a screen writes at a place, over a blanked line: `blank` is written
+// there first by plain output (tabs, which blank only up to their last stop,
+// so that a frame or a text further right stays), or, when it is null, the
+// row is cleared from there to its end.  An empty `text` only blanks.
+struct ScreenText {
+    int column;
+    int row;
+    const char* blank;
+    const char* text;
+};
+void put(const ScreenText& t);
+// Blanks the room that a line of `room` characters takes from the cursor, by
+// plain output, stopping short of column 80 (the frames' border); the cursor
+// stays.  A prompt asked again so shows only what is typed now.
+void blank_input(std::size_t room);
+// Line input into a blanked room: blank_input(cap - 1), then gets.
+bool read_line(char* buf, std::size_t cap);
+
+// A prompt for a line, with the texts and places of the screen it is on.
+struct Prompt {
+    ScreenText hint;    // the message line as the prompt is asked
+    ScreenText prompt;  // the typed line follows its text
+    ScreenText refused; // the message for a line refused; a key follows it
+    std::size_t room;   // how many characters the line holds (at most 15)
+};
+constexpr std::size_t PROMPT_LINE = 16;
+// Writes the hint and the prompt and reads a line into the blanked room,
+// so that a prompt asked again shows only what is typed now; true when the
+// line fitted its room (gets).
+bool ask(const Prompt& p, char (&line)[PROMPT_LINE]);
+// Writes the message for a line refused and waits for a key.
+void refuse(const Prompt& p);
 
 // Numbers typed on a line: leading blanks, an optional sign, decimal digits.
 // A line that does not begin with a number gives 0.  The value is returned

@@ -6,6 +6,8 @@
 #include "console.h"
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +29,11 @@ class Headless : public Backend {
     Headless& key(int code);              // one key
     Headless& type(const std::string& s); // every byte one key ("\r" is Enter)
     Headless& line(const std::string& s); // the text, then Enter
+    // Runs `act` when key number `n` is read (counting from 1 over the life
+    // of this console), just before that key is handed out: a test stands in
+    // there for what happens while the operator types, such as another
+    // counter changing the files.
+    Headless& on_key(std::size_t n, std::function<void()> act);
 
     int read_key(const Model& m) override;
     void bell() override {}
@@ -35,6 +42,7 @@ class Headless : public Backend {
 
   private:
     std::deque<int> keys_;
+    std::map<std::size_t, std::function<void()>> acts_;
     std::size_t consumed_ = 0;
     Backend* previous_;
 };

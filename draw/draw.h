@@ -32,3 +32,6 @@ void PAGE_FRAME(DRAW& d);
 void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t ecofair,
                 std::int16_t exefair, const char* fltno, const char* name, const char* address,
                 char sex, std::int16_t age, char cls, const char* age_label);
+// Writes the number on a ticket box already drawn anew, blanking what is
+// left of the number it showed before; the frame and the cursor stay.
+void TICKET_BOX_NUMBER(std::int16_t shown, std::int16_t tno);

@@ -2,14 +2,27 @@
 
 #include "console.h"
 
+#include <cstdio>
+
+namespace {
+
+// The ticket's title line, row 6 from column 33.
+void title(std::int16_t tno) {
+    con::print_at(33, 6, "Ticket no. ");
+    con::print_int(tno);
+}
+
+int width(std::int16_t n) { return std::snprintf(nullptr, 0, "%d", static_cast<int>(n)); }
+
+} // namespace
+
 void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t ecofair,
                 std::int16_t exefair, const char* fltno, const char* name, const char* address,
                 char sex, std::int16_t age, char cls, const char* age_label) {
     DRAW d;
     d.BOX(15, 5, 66, 21, TICKET_STAR);
     d.LINE_HOR(16, 65, 7, TICKET_STAR);
-    con::print_at(33, 6, "Ticket no. ");
-    con::print_int(tno);
+    title(tno);
     con::gotoxy(17, 9);
     con::print_field(from, 14);
     con::print(" to ");
@@ -26,4 +39,12 @@ void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t
     con::print_int(age);
     con::print_at(45, 19, "Total Fair: ");
     con::print_int(cls == 'E' ? ecofair : exefair);
+}
+
+void TICKET_BOX_NUMBER(std::int16_t shown, std::int16_t tno) {
+    const int x = con::model().x, y = con::model().y;
+    title(tno);
+    for (int i = width(tno); i < width(shown); ++i)
+        con::print(" ");
+    con::gotoxy(x, y);
 }

@@ -3,6 +3,7 @@
 # them for a bounded time, all at once, from the seed corpora in
 # fuzz/corpus/<target>/.  New inputs and crash reproducers stay in the build
 # folder.  Without clang or its libFuzzer runtime it says so and skips.
+# The counts of targets passed, failed and skipped go to BUILD_FOLDER/results.
 #
 #   fuzz/run.sh BUILD_FOLDER [SECONDS]
 set -euo pipefail
@@ -14,11 +15,13 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 seconds=${2:-20}
 targets=(passenger_file flight_file line_input console_model)
+rm -f "$build/results"
 
 cxx=${FUZZ_CXX:-clang++}
 if ! command -v "$cxx" >/dev/null; then
     echo "fuzz: SKIPPED: $cxx is not installed, so there is no libFuzzer to build the fuzz targets with"
     echo "fuzz: 0 passed, 0 failed, ${#targets[@]} skipped"
+    echo "0 0 ${#targets[@]}" >"$build/results"
     exit 0
 fi
 probe=$(mktemp -d "${TMPDIR:-/tmp}/airticket-fuzz-probe.XXXXXX")
@@ -27,6 +30,7 @@ printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOne
 if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/t.cpp" -o "$probe/t" 2>"$probe/err"; then
     echo "fuzz: SKIPPED: $cxx cannot link with -fsanitize=fuzzer,address,undefined ($(head -1 "$probe/err"))"
     echo "fuzz: 0 passed, 0 failed, ${#targets[@]} skipped"
+    echo "0 0 ${#targets[@]}" >"$build/results"
     exit 0
 fi
 
@@ -68,8 +72,11 @@ for i in "${!targets[@]}"; do
         failed=$((failed + 1))
         echo "fuzz: $t: FAILED; the end of its log ($build/$t.log):"
         tail -40 "$build/$t.log"
-        ls "$build/crashes/$t-"* 2>/dev/null | sed "s|^|fuzz: reproduce with: $build/fuzz_$t |"
+        for crash in "$build/crashes/$t-"*; do
+            [ ! -e "$crash" ] || echo "fuzz: reproduce with: $build/fuzz_$t $crash"
+        done
     fi
 done
 echo "fuzz: $passed passed, $failed failed"
+echo "$passed $failed 0" >"$build/results"
 [ "$failed" -eq 0 ]

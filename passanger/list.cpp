@@ -3,37 +3,28 @@
 #include "draw.h"
 #include "fileio.h"
 #include "passanger.h"
+#include "sno_prompt.h"
 #include "ticket.h"
+
+namespace {
+
+const con::Prompt kSnoPrompt = {
+    {3, 23, "\t\t\t\t", "PRESS <ENTER> TO EXIT"},
+    {3, 20, "\t\t\t\t\t\t", "Enter Sno. of the FLIGHT for which you want to see list of passanger"},
+    {3, 23, "\t\t\t", "\aENTER CORRECTLY"},
+    9};
+
+} // namespace
 
 void PASSANGER::LIST() {
     TICKET ticket;
     DRAW d;
-    char t1[10];
-    std::int16_t sno = 0;
-    int valid;
 
     con::clrscr();
     ticket.ENQUIRY();
-    do {
-        valid = 1;
-        con::print_at(3, 23, "\t\t\t\t");
-        con::print_at(3, 23, "PRESS <ENTER> TO EXIT");
-        con::print_at(3, 20, "\t\t\t\t\t\t");
-        con::print_at(3, 20,
-                      "Enter Sno. of the FLIGHT for which you want to see list of passanger");
-        con::gets(t1, sizeof t1);
-        long t2 = con::atoi(t1);
-        if (t1[0] == '\0')
-            return;
-        if (t2 < 1 || t2 > FLIGHTS) {
-            valid = 0;
-            con::print_at(3, 23, "\t\t\t");
-            con::print_at(3, 23, "\aENTER CORRECTLY");
-            con::getch();
-        } else {
-            sno = static_cast<std::int16_t>(t2);
-        }
-    } while (!valid);
+    const std::int16_t sno = ask_sno(kSnoPrompt);
+    if (sno == 0)
+        return;
 
     con::clrscr();
     std::int16_t row = 7;
@@ -43,6 +34,9 @@ void PASSANGER::LIST() {
     con::print_at(3, 3, "Flight no. ");
     con::print_field(ticket.FLIGHTNO(sno), sizeof ticket.fltno);
     con::print_at(32, 3, "LIST OF PASSANGER");
+    // Black on light grey over the cells the header's text covers only, no
+    // bar across the row as on the flight list; colour output shows its
+    // tabs as characters, not as blanks.
     con::textcolor(con::BLACK);
     con::textbackground(con::WHITE);
     con::gotoxy(2, 5);
@@ -68,12 +62,17 @@ void PASSANGER::LIST() {
             int ch = con::getch();
             if (ch == con::KEY_ESC)
                 break;
+            // The later pages have a header of their own, on purpose as it
+            // always was: it names a flight number column that the lines
+            // never fill, and it is written in the colours then current,
+            // light grey on black, so that it shows no bar; its tabs are
+            // colour output and so are shown as characters, not blanks.
             con::clrscr();
             PAGE_FRAME(d);
             con::gotoxy(2, 5);
             con::cprintf(" TICKET NO.\tNAME\t\tFLIGHT NO.\t\tCLASS\t\t");
-            con::textcolor(7);
-            con::textbackground(0);
+            con::textcolor(con::LIGHTGRAY);
+            con::textbackground(con::BLACK);
         } else {
             ++row;
         }

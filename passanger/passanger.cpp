@@ -166,30 +166,56 @@ std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
     return rewrite([sno](const PASSANGER& p) { return p.slno == sno; });
 }
 
-int PASSANGER::NEXT_TICKETNO() {
-    // Which numbers the file holds, one bit each.
-    static_assert(sizeof(std::int16_t) == 2, "ticket numbers are 16 bits");
-    std::vector<unsigned char> seen(65536 / 8, 0);
-    bool any = false;
-    std::int16_t last = 0;
-    int highest = INT16_MIN;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next(this)) {
-        any = true;
-        last = ticketno;
-        highest = std::max<int>(highest, ticketno);
-        const unsigned bit = static_cast<std::uint16_t>(ticketno);
-        seen[bit / 8] = static_cast<unsigned char>(seen[bit / 8] | (1u << (bit % 8)));
+namespace {
+
+// The ticket numbers of a scan, and from them the number the next ticket
+// gets: one above the last record's, or, when that one is already taken,
+// one above the highest.
+class Numbers {
+  public:
+    Numbers() : seen_(65536 / 8, 0) {}
+    void add(std::int16_t tno) {
+        any_ = true;
+        last_ = tno;
+        highest_ = std::max<int>(highest_, tno);
+        const unsigned bit = static_cast<std::uint16_t>(tno);
+        seen_[bit / 8] = static_cast<unsigned char>(seen_[bit / 8] | (1u << (bit % 8)));
     }
-    if (!any)
-        return 1;
-    const int next = last + 1;
-    if (next > LAST_TICKET)
+    int next() const {
+        if (!any_)
+            return 1;
+        const int next = last_ + 1;
+        if (next > LAST_TICKET)
+            return next;
+        const unsigned bit = static_cast<std::uint16_t>(next);
+        if (seen_[bit / 8] & (1u << (bit % 8)))
+            return highest_ + 1;
         return next;
-    const unsigned bit = static_cast<std::uint16_t>(next);
-    if (seen[bit / 8] & (1u << (bit % 8)))
-        return highest + 1;
-    return next;
+    }
+
+  private:
+    // Which numbers the file holds, one bit each.
+    std::vector<unsigned char> seen_;
+    bool any_ = false;
+    std::int16_t last_ = 0;
+    int highest_ = INT16_MIN;
+};
+
+// A scan that may have missed records: the file is there but could not be
+// opened, or a read went wrong before its end.
+bool incomplete(const fio::RecordReader& file) {
+    return (!file.opened() && !file.missing()) || file.failed();
+}
+
+} // namespace
+
+int PASSANGER::NEXT_TICKETNO() {
+    static_assert(sizeof(std::int16_t) == 2, "ticket numbers are 16 bits");
+    Numbers numbers;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    while (file.next(this))
+        numbers.add(ticketno);
+    return numbers.next();
 }
 
 PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const char* pname,
@@ -199,26 +225,37 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return NOT_SAVED;
-    const unsigned long failures = fio::read_failures();
-    const int next = NEXT_TICKETNO();
-    const std::int16_t seats = SEATS(sno);
-    // A scan cut short by a read error may have missed records.
-    if (fio::read_failures() != failures)
-        return NOT_SAVED;
+    // One scan under the lock for both the number and the seats.
+    Numbers numbers;
+    int seats = 0;
+    {
+        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        while (file.next(this)) {
+            numbers.add(ticketno);
+            if (slno == sno)
+                ++seats;
+        }
+        if (incomplete(file))
+            return NOT_SAVED;
+    }
+    const int next = numbers.next();
     if (next > LAST_TICKET)
         return NO_NUMBERS;
     if (seats >= SEATS_PER_FLIGHT)
         return FLIGHT_FULL;
-    tno = static_cast<std::int16_t>(next);
-    return ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass) ? BOOKED : NOT_SAVED;
+    const std::int16_t number = static_cast<std::int16_t>(next);
+    if (!ADD_RECORD(number, sno, pname, paddress, page, psex, pclass))
+        return NOT_SAVED;
+    tno = number;
+    return BOOKED;
 }
 
-bool PASSANGER::first_of(std::int16_t tno, PASSANGER& out) {
+int PASSANGER::first_of(std::int16_t tno, PASSANGER& out) {
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     while (file.next_whole(&out))
         if (out.ticketno == tno)
-            return true;
-    return false;
+            return 1;
+    return incomplete(file) ? -1 : 0;
 }
 
 std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
@@ -226,12 +263,11 @@ std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return -1;
-    const unsigned long failures = fio::read_failures();
     PASSANGER now;
-    const bool there = first_of(tno, now);
-    if (fio::read_failures() != failures)
+    const int there = first_of(tno, now);
+    if (there < 0)
         return -1;
-    if (!there || std::memcmp(&now, &shown, PASSENGER_SIZE) != 0)
+    if (there == 0 || std::memcmp(&now, &shown, PASSENGER_SIZE) != 0)
         return 1;
     return DELETE_TICKET(tno) < 0 ? -1 : 0;
 }

@@ -18,8 +18,13 @@ class PASSANGER {
     // Remove every record of a flight: 1 when some were removed, 0 when none
     // matched, -1 when the file could not be rewritten (nothing was changed).
     std::int16_t DELETE_FLIGHT(std::int16_t sno);
-    // The passenger list screen.
+    // The passenger list screen: asks for a flight's Sno under the flight
+    // list, then shows that flight's passengers fifteen to a page.  The
+    // object is the record buffer of its reads.
     void LIST();
+    // The ticket number of the last whole record in the file, 0 when there
+    // is none.  The object holds the last record read (at the end, a
+    // trailing piece shorter than a record over its first bytes).
     std::int16_t LAST_TICKETNO();
     // The number the next ticket gets: one above the last record's, or, when
     // that number is already in the file (a file made elsewhere, not in
@@ -32,10 +37,12 @@ class PASSANGER {
     enum BOOKING { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
     // Stores a booking as ADD_RECORD does, under the data lock, after looking
     // again, under that lock, at what other counters may have stored since
-    // the screen began: the ticket is numbered anew with NEXT_TICKETNO (`tno`
-    // gets the number stored) and the flight's seats are counted again.
-    // FLIGHT_FULL and NO_NUMBERS store nothing; so does NOT_SAVED, which also
-    // stands for a lock that cannot be had or a read that went wrong.
+    // the screen began: the ticket is numbered anew as NEXT_TICKETNO numbers
+    // it, and the flight's seats are counted again, in one scan.  BOOKED:
+    // stored, and `tno` is the number stored.  FLIGHT_FULL, NO_NUMBERS and
+    // NOT_SAVED store nothing and leave `tno` as it was; NOT_SAVED also
+    // stands for a lock that cannot be had or a file that could not be read
+    // whole.
     BOOKING BOOK(std::int16_t& tno, std::int16_t sno, const char* pname, const char* paddress,
                  std::int16_t page, char psex, char pclass);
     // Removes every record of ticket `tno`, as DELETE_TICKET does, but only
@@ -44,22 +51,32 @@ class PASSANGER {
     // at another counter meanwhile (nothing was changed), -1 when the file
     // could not be rewritten (nothing was changed).
     std::int16_t DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown);
+    // How many records flight `sno` has; the object ends as after
+    // LAST_TICKETNO.
     std::int16_t SEATS(std::int16_t sno);
+    // 1 when a record carries ticket `tno`, which the object then holds (the
+    // first in file order), else 0 and the object ends as after
+    // LAST_TICKETNO.
     std::int16_t FOUND(std::int16_t tno);
+    // The object's name after FOUND(tno): the first record's with that
+    // number, or, without one, whatever the scan left.
     char* NAME(std::int16_t tno);
 
-    char Class = 0;
-    char name[26] = {};
-    char address[36] = {};
-    char sex = 0;
-    std::int16_t slno = 0;
-    std::int16_t age = 0;
-    std::int16_t ticketno = 0;
+    // The record's fields, text fields NUL-terminated (bytes after the
+    // terminator carry no meaning), integers little-endian.
+    char Class = 0;            // travel class: 'E' economic, 'X' executive
+    char name[26] = {};        // passenger's name, 1 to 25 characters
+    char address[36] = {};     // passenger's address, 1 to 35 characters
+    char sex = 0;              // 'M' or 'F'
+    std::int16_t slno = 0;     // Sno of the flight booked
+    std::int16_t age = 0;      // 1 to 150
+    std::int16_t ticketno = 0; // ticket number
 
   private:
     template <class Drop> std::int16_t rewrite(Drop drop);
-    // The first record that carries `tno`, copied into `out`; false without one.
-    bool first_of(std::int16_t tno, PASSANGER& out);
+    // The first record that carries `tno`, copied into `out`: 1 when there is
+    // one, 0 when there is none, -1 when the file could not be read whole.
+    int first_of(std::int16_t tno, PASSANGER& out);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;

@@ -3,40 +3,24 @@
 #include "console.h"
 #include "keys.h"
 #include "reserve.h"
+#include "ticket_prompt.h"
+
+namespace {
+
+const con::Prompt kTicketPrompt = {
+    {3, 23, nullptr, "PRESS <ENTER> TO SEE LIST or 0 TO EXIT"},
+    {3, 20, nullptr, "Enter Ticket no. of the Passanger to cancel the Ticket"},
+    {3, 23, nullptr, "\aRecord not found"},
+    9};
+
+} // namespace
 
 void RESERVE::CANCELLATION() {
-    char t1[10];
     std::int16_t tno = 0;
-
-    con::clrscr();
-    for (;;) {
-        con::gotoxy(3, 23);
-        con::clreol();
-        con::print("PRESS <ENTER> TO SEE LIST or 0 TO EXIT");
-        con::gotoxy(3, 20);
-        con::clreol();
-        con::print("Enter Ticket no. of the Passanger to cancel the Ticket");
-        con::gets(t1, sizeof t1);
-        long n = con::atoi(t1);
-        if (t1[0] == '0')
-            return;
-        if (t1[0] == '\0') {
-            LIST();
-            con::clrscr();
-            continue;
-        }
-        // Only a ticket that exists is shown and cancelled.
-        if (con::fits16(n) && FOUND(static_cast<std::int16_t>(n))) {
-            tno = static_cast<std::int16_t>(n);
-            break;
-        }
-        con::gotoxy(3, 23);
-        con::clreol();
-        con::print("\aRecord not found");
-        con::getch();
-    }
-
-    show_ticket(tno);
+    // What the operator is asked to confirm: the record as it was shown.
+    PASSANGER shown;
+    if (!pick_ticket(kTicketPrompt, tno, shown))
+        return;
     char ch;
     do {
         con::gotoxy(10, 23);
@@ -46,8 +30,13 @@ void RESERVE::CANCELLATION() {
     } while (ch != 'Y' && ch != 'N');
     if (ch == 'N')
         return;
-    const bool done = DELETE_TICKET(tno) == 0;
+    // Another counter may have cancelled the ticket meanwhile, and a new
+    // booking may carry its number again: only the record shown is removed.
+    const std::int16_t result = DELETE_SHOWN(tno, shown);
     con::print_at(10, 25,
-                  done ? "\aTicket Cancelled" : "\aCancellation failed. Nothing was changed.");
+                  result == 0 ? "\aTicket Cancelled"
+                  : result == 1
+                      ? "\aThis ticket was changed at another counter. Nothing was changed."
+                      : "\aCancellation failed. Nothing was changed.");
     con::getch();
 }

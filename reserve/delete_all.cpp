@@ -1,31 +1,29 @@
 // Deletes every passenger record of one flight.
 #include "console.h"
 #include "reserve.h"
+#include "sno_prompt.h"
+
+namespace {
+
+// The hint line is only blanked: this screen shows no hint.
+const con::Prompt kSnoPrompt = {
+    {3, 23, "\t\t\t\t", ""},
+    {3, 20, "\t\t\t\t\t\t",
+     "Enter Sno. of the FLIGHT for which all passanger records to be deleted : "},
+    {3, 23, "\t\t\t", "\aENTER CORRECTLY"},
+    4};
+
+} // namespace
 
 void RESERVE::DELETE_ALL() {
-    char t1[5];
-    std::int16_t sno;
-
     con::clrscr();
     ENQUIRY();
-    for (;;) {
-        con::print_at(3, 23, "\t\t\t\t");
-        con::print_at(3, 20, "\t\t\t\t\t\t");
-        con::print_at(3, 20,
-                      "Enter Sno. of the FLIGHT for which all passanger records to be deleted : ");
-        con::gets(t1, sizeof t1);
-        long n = con::atoi(t1);
-        if (t1[0] == '\0')
-            return;
-        if (n >= 1 && n <= FLIGHTS) {
-            sno = static_cast<std::int16_t>(n);
-            break;
-        }
-        con::print_at(3, 23, "\t\t\t");
-        con::print_at(3, 23, "\aENTER CORRECTLY");
-        con::getch();
-    }
+    const std::int16_t sno = ask_sno(kSnoPrompt);
+    if (sno == 0)
+        return;
     con::gotoxy(3, 23);
+    // The rewrite holds the data lock: the flight's records are removed as
+    // they are at that moment, whatever other counters stored before.
     const std::int16_t result = DELETE_FLIGHT(sno);
     con::gotoxy(3, 23);
     if (result < 0)

@@ -4,11 +4,19 @@
 #include "fileio.h"
 #include "keys.h"
 #include "reserve.h"
+#include "sno_prompt.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+const con::Prompt kSnoPrompt = {{3, 23, "\t\t\t", "PRESS <ENTER> TO EXIT"},
+                                {3, 20, "\t\t\t", "ENTER Sno. of the FLIGHT : "},
+                                {3, 23, "\t\t\t", "\aENTER CORRECTLY"},
+                                4};
+const char* const kNoSeats = "\aSorry! Seats are not available.";
+const char* const kNoNumbers = "\aSorry! No ticket numbers are left.";
 
 // Every pass of a field: the hint on row 25, then a cleared input place.
 void field_start(const char* hint, int row) {
@@ -35,11 +43,12 @@ bool text_field(const char* hint, int row, std::size_t max, const char* message,
     char line[37];
     for (;;) {
         field_start(hint, row);
-        con::gets(line, std::min(max + 2, sizeof line));
+        const bool whole = con::gets(line, std::min(max + 2, sizeof line));
         if (line[0] == '0')
             return false;
         std::size_t len = std::strlen(line);
-        if (len >= 1 && len <= max) {
+        // A line that did not fit even the larger storage is too long too.
+        if (whole && len >= 1 && len <= max) {
             std::memcpy(out, line, len + 1);
             return true;
         }
@@ -58,8 +67,6 @@ void RESERVE::RESERVATION() {
     char paddress[36];
     char psex;
     std::int16_t page;
-    std::int16_t sno = 0;
-    int valid;
 
     // A read of the files that goes wrong ends a scan early, as if the file
     // ended there: a ticket number or a seat count from such a scan may be
@@ -67,41 +74,28 @@ void RESERVE::RESERVATION() {
     const unsigned long read_failures = fio::read_failures();
     con::clrscr();
     ENQUIRY();
-    const std::int16_t last = p.LAST_TICKETNO();
-    do {
-        valid = 1;
-        con::print_at(3, 23, "\t\t\t");
-        con::print_at(3, 23, "PRESS <ENTER> TO EXIT");
-        con::print_at(3, 20, "\t\t\t");
-        con::print_at(3, 20, "ENTER Sno. of the FLIGHT : ");
-        con::gets(t1, sizeof t1);
-        long t2 = con::atoi(t1);
-        if (t1[0] == '\0')
-            return;
-        // A Sno must name a flight of the flight file: reading it into the
-        // flight part is the check.
-        if (t2 < 1 || t2 > FLIGHTS || !FLIGHT(static_cast<std::int16_t>(t2))) {
-            valid = 0;
-            con::print_at(3, 23, "\t\t\t");
-            con::print_at(3, 23, "\aENTER CORRECTLY");
-            con::getch();
-        } else {
-            sno = static_cast<std::int16_t>(t2);
-        }
-    } while (!valid);
+    // The number the ticket is drawn with.  The booking numbers it again
+    // when it stores, under the data lock, and the ticket then shows the
+    // number stored.
+    const int next = p.NEXT_TICKETNO();
+    // The Sno must name a flight of the flight file: reading it into the
+    // flight part is the check.
+    const std::int16_t sno = ask_sno(kSnoPrompt, this);
+    if (sno == 0)
+        return;
     std::memcpy(pfltno, fltno, sizeof pfltno - 1);
     pfltno[sizeof pfltno - 1] = '\0';
 
     // Ticket numbers never wrap round onto numbers already issued.
-    if (last == LAST_TICKET) {
-        con::print_at(5, 21, "\aSorry! No ticket numbers are left.");
+    if (next > LAST_TICKET) {
+        con::print_at(5, 21, kNoNumbers);
         con::getch();
         return;
     }
-    const std::int16_t tno = static_cast<std::int16_t>(last + 1);
+    const std::int16_t tno = static_cast<std::int16_t>(next);
 
     if (p.SEATS(sno) >= SEATS_PER_FLIGHT) {
-        con::print_at(5, 21, "\aSorry! Seats are not available.");
+        con::print_at(5, 21, kNoSeats);
         con::getch();
         return;
     }
@@ -111,6 +105,8 @@ void RESERVE::RESERVATION() {
     do {
         con::print_at(3, 21, "\t\t\t\t");
         con::print_at(3, 21, "By which Class you want to travel : ");
+        // The tabs stop short of the echo of the key before: blank it.
+        con::blank_input(1);
         pclass = upper(con::getche());
         if (pclass == con::KEY_ENTER)
             return;
@@ -137,11 +133,12 @@ void RESERVE::RESERVATION() {
     } while (psex != 'M' && psex != 'F');
     for (;;) {
         field_start("ENTER AGE OF THE PASSENGER", 8);
-        con::gets(t1, sizeof t1);
+        const bool whole = con::gets(t1, sizeof t1);
         if (t1[0] == '0')
             return;
         long t2 = con::atoi(t1);
-        if (t2 >= 1 && t2 <= 150) {
+        // An age that did not fit the line is not cut to what fitted.
+        if (whole && t2 >= 1 && t2 <= 150) {
             page = static_cast<std::int16_t>(t2);
             break;
         }
@@ -151,9 +148,27 @@ void RESERVE::RESERVATION() {
     con::clrscr();
     TICKET_BOX(tno, from, to, ecofair, exefair, pfltno, pname, paddress, psex, page, pclass,
                "Age : ");
-    if (fio::read_failures() != read_failures ||
-        !p.ADD_RECORD(tno, sno, pname, paddress, page, psex, pclass)) {
+    std::int16_t stored = tno;
+    const PASSANGER::BOOKING booked =
+        fio::read_failures() != read_failures
+            ? PASSANGER::NOT_SAVED
+            : p.BOOK(stored, sno, pname, paddress, page, psex, pclass);
+    switch (booked) {
+    case PASSANGER::BOOKED:
+        // Another counter took the number meanwhile: the ticket carries the
+        // one stored.
+        if (stored != tno)
+            TICKET_BOX_NUMBER(tno, stored);
+        break;
+    case PASSANGER::NOT_SAVED:
         con::print_at(10, 23, "\aTicket not saved. Press any key to continue...");
+        break;
+    case PASSANGER::FLIGHT_FULL:
+    case PASSANGER::NO_NUMBERS:
+        // Other counters took the last seat or the last number meanwhile.
+        con::clrscr();
+        con::print_at(5, 21, booked == PASSANGER::FLIGHT_FULL ? kNoSeats : kNoNumbers);
+        break;
     }
     con::getch();
 }

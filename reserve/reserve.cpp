@@ -2,18 +2,32 @@
 
 #include "console.h"
 #include "draw.h"
+#include "ticket_prompt.h"
+
+#include <cstring>
 
 static_assert(sizeof(RESERVE) == FLIGHT_SIZE + PASSENGER_SIZE,
               "a RESERVE is a flight record followed by a passenger record");
 
-// The ticket of the passenger record that carries `tno`: finds that record
-// (into the passenger part) and its flight (into the flight part) and draws
-// the ticket box on a cleared screen.
-void RESERVE::show_ticket(std::int16_t tno) {
+bool RESERVE::pick_ticket(const con::Prompt& prompt, std::int16_t& tno, PASSANGER& shown) {
+    con::clrscr();
+    // Only a ticket that exists is shown.
+    if (!ask_ticketno(*this, prompt, tno))
+        return false;
+    // The record that carries `tno` goes into the passenger part, its flight
+    // into the flight part.
     PASSANGER p;
     con::clrscr();
     FOUND(tno);
     FLIGHT(slno);
-    TICKET_BOX(tno, from, to, ecofair, exefair, fltno, p.NAME(tno), address, sex, age, Class,
-               "Age :");
+    // The name comes from a second scan of the file, on an object of its own
+    // (NAME), as the ticket has always been drawn.  It finds the same first
+    // record unless another counter changed the file in between, so the
+    // record as shown is the passenger part with that name: a cancellation
+    // then finds it changed and removes nothing.
+    const char* name = p.NAME(tno);
+    TICKET_BOX(tno, from, to, ecofair, exefair, fltno, name, address, sex, age, Class, "Age :");
+    shown = *static_cast<PASSANGER*>(this);
+    std::memcpy(shown.name, p.name, sizeof shown.name);
+    return true;
 }

@@ -6,13 +6,32 @@
 #include "passanger.h"
 #include "ticket.h"
 
+namespace con {
+struct Prompt;
+}
+
 class RESERVE : public TICKET, public PASSANGER {
   public:
+    // Books one seat: a flight from the flight list, the class and the
+    // passenger's details, then the printed ticket and one record appended to
+    // PASS.DAT.  Main-menu choice 1.
     void RESERVATION();
+    // Shows a ticket by its number and, once the operator confirms, removes
+    // its records, provided no other counter changed the ticket meanwhile.
+    // Main-menu choice 2.
     void CANCELLATION();
+    // Shows one passenger's ticket by its number; changes no file.  Choice 1
+    // of the passenger-records submenu.
     void DISPLAY_TICKET();
+    // Removes every passenger record of a flight chosen by its Sno.  Choice 2
+    // of the passenger-records submenu.
     void DELETE_ALL();
 
   private:
-    void show_ticket(std::int16_t tno);
+    // The start of both screens that pick a ticket by its number: on a
+    // cleared screen, the ticket-number prompt, then the ticket of the first
+    // record that carries the number typed (`tno`), on a cleared screen;
+    // `shown` gets that record as the screen shows it.  False when the
+    // operator leaves at the prompt.
+    bool pick_ticket(const con::Prompt& p, std::int16_t& tno, PASSANGER& shown);
 };

@@ -1,6 +1,8 @@
 #include "support.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace con;
 
@@ -195,6 +197,109 @@ TEST_F(Console, LineInputEditsAndNeverOverruns) {
     EXPECT_EQ(row_text(6).substr(0, 1), " ");
     EXPECT_EQ(model().x, 79);
     EXPECT_EQ(model().y, 5);
+}
+
+TEST_F(Console, LineInputTellsALineThatDidNotFit) {
+    struct Case {
+        std::string keys; // then Enter
+        std::size_t cap;
+        const char* stored;
+        bool whole;
+    } cases[] = {
+        {"", 5, "", true},
+        {"abcd", 5, "abcd", true},       // exactly full
+        {"abcde", 5, "abcd", false},     // e refused
+        {"abcdefgh", 5, "abcd", false},  //
+        {"abcde\b", 5, "abc", true},     // corrected: what is seen is used
+        {"abcdef\b", 5, "abc", true},    //
+        {"abcde\bxy", 5, "abcx", false}, // refused again after the correction
+        {"abcde\bx", 5, "abcx", true},   //
+        {"ab\bcd\be", 5, "ace", true},   // Backspace before anything was refused
+        {std::string("abcd") + char(KEY_NOCHAR), 5, "abcd", true}, // no character, no refusal
+        {"a", 1, "", false},                                       // no room at all
+        {"a\b", 1, "", true},                                      //
+        {"  150", 5, "  15", false}, // an age of 100 and more in four characters
+        {"   12", 5, "   1", false}, // flight 12, not flight 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("keys \"" + c.keys + "\", room " + std::to_string(c.cap - 1));
+        char buf[16];
+        std::memset(buf, 'Z', sizeof buf);
+        std::string keyed = c.keys;
+        for (char& k : keyed)
+            if (k == '\b')
+                k = static_cast<char>(KEY_BACKSPACE);
+        keys.line(keyed);
+        gotoxy(1, 8);
+        clreol();
+        gotoxy(10, 8);
+        EXPECT_EQ(gets(buf, c.cap), c.whole);
+        EXPECT_STREQ(buf, c.stored);
+        EXPECT_EQ(buf[c.cap], 'Z'); // never past the storage
+        EXPECT_EQ(row_text(8).substr(9, 6), (c.stored + std::string(6, ' ')).substr(0, 6));
+    }
+    EXPECT_EQ(keys.pending(), 0u);
+}
+
+TEST_F(Console, PromptsBlankTheirInputRoomAndKeepTheBorder) {
+    // A framed row full of stale characters.
+    gotoxy(1, 20);
+    print(std::string(80, 'X').c_str());
+    gotoxy(76, 20);
+    blank_input(4);
+    EXPECT_EQ(row_text(20).substr(70), "XXXXX    X");
+    EXPECT_EQ(model().x, 76);
+    EXPECT_EQ(model().y, 20);
+    // A room that would reach column 80 stops short of it; the row below is
+    // not touched.
+    gotoxy(1, 21);
+    print(std::string(80, 'Y').c_str());
+    gotoxy(71, 20);
+    blank_input(20);
+    EXPECT_EQ(row_text(20).substr(60), "XXXXXXXXXX         X");
+    EXPECT_EQ(row_text(21), std::string(80, 'Y'));
+    EXPECT_EQ(model().x, 71);
+
+    // read_line blanks the room, then reads there.
+    gotoxy(1, 20);
+    print(std::string(80, 'X').c_str());
+    keys.line("7");
+    char buf[10];
+    gotoxy(71, 20);
+    EXPECT_TRUE(read_line(buf, sizeof buf));
+    EXPECT_STREQ(buf, "7");
+    EXPECT_EQ(row_text(20).substr(68), "XX7        X");
+
+    // A text over tabs keeps what lies beyond their last stop; one without
+    // blanks clears the rest of its row.
+    gotoxy(1, 20);
+    print(std::string(80, 'X').c_str());
+    put(ScreenText{3, 20, "\t\t\t", "Hi"});
+    EXPECT_EQ(row_text(20), "XXHi" + std::string(20, ' ') + std::string(56, 'X'));
+    EXPECT_EQ(model().x, 5);
+    put(ScreenText{40, 20, nullptr, "Ho"});
+    EXPECT_EQ(row_text(20).substr(36), "XXXHo" + std::string(39, ' '));
+    put(ScreenText{3, 20, "\t\t\t\t", ""});
+    EXPECT_EQ(row_text(20).substr(0, 34), "XX" + std::string(30, ' ') + "XX"); // columns 3 to 32
+    EXPECT_EQ(model().x, 3);
+}
+
+TEST_F(Console, AnActRunsWhenItsKeyIsRead) {
+    std::vector<std::string> seen;
+    keys.type("abc");
+    keys.on_key(2, [&] {
+        seen.push_back("act at " + std::to_string(keys.consumed()));
+        keys.on_key(3, [&] { seen.push_back("then at " + std::to_string(keys.consumed())); });
+    });
+    for (int i = 0; i < 3; ++i)
+        seen.push_back(std::string(1, static_cast<char>(getch())));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "act at 1", "b", "then at 2", "c"}));
+    // An act that is due when the keys have run out still runs, then the
+    // read fails as always.
+    bool ran = false;
+    keys.on_key(4, [&] { ran = true; });
+    EXPECT_THROW(getch(), OutOfKeys);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(Console, RunningOutOfKeysFailsWithAClearMessage) {

@@ -126,4 +126,29 @@ TEST(TicketBox, ALongRouteIsCoveredByTheFlightNumber) {
     EXPECT_EQ(con::row_text(9).substr(44, 14), "Flight no. KL1");
 }
 
+TEST(TicketBox, ANumberWrittenAnewLeavesNoDigitOfTheOld) {
+    struct Case {
+        std::int16_t shown, tno;
+        const char* row6;
+    } cases[] = {
+        {6, 7, "              *                 Ticket no. 7                     *"},
+        {10, 6, "              *                 Ticket no. 6                     *"},
+        {9, 10, "              *                 Ticket no. 10                    *"},
+        {-32768, 1, "              *                 Ticket no. 1                     *"},
+        {1, 32767, "              *                 Ticket no. 32767                 *"},
+    };
+    for (const Case& c : cases) {
+        con::Headless keys;
+        TICKET_BOX(c.shown, "A", "B", 1500, 1700, "F", "N", "A", 'M', 30, 'E', "Age : ");
+        TICKET_BOX_NUMBER(c.shown, c.tno);
+        EXPECT_EQ(con::row_text(6), c.row6 + std::string(14, ' ')) << c.shown << " to " << c.tno;
+        EXPECT_EQ(con::row_text(5),
+                  std::string(14, ' ') + std::string(52, '*') + std::string(14, ' '));
+        EXPECT_EQ(con::row_text(7), con::row_text(5));
+        // The cursor stays behind the fare.
+        EXPECT_EQ(model().x, 61);
+        EXPECT_EQ(model().y, 19);
+    }
+}
+
 } // namespace

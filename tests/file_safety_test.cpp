@@ -142,7 +142,7 @@ void expect_no_records_and_no_change(const std::string& what) {
     EXPECT_EQ(p.BOOK(tno, 1, "N", "A", 30, 'M', 'E'), PASSANGER::NOT_SAVED) << what;
     EXPECT_EQ(p.DELETE_TICKET(1), -1) << what;
     EXPECT_EQ(p.DELETE_FLIGHT(1), -1) << what;
-    EXPECT_EQ(p.DELETE_SHOWN(1, kA), 1) << what;
+    EXPECT_EQ(p.DELETE_SHOWN(1, kA), -1) << what;
     EXPECT_LT(seconds_since(start), 5.0) << what;
     EXPECT_EQ(lstat_of("PASS.DAT").st_mode & S_IFMT, kind) << what << ": replaced";
     EXPECT_FALSE(file_exists("PASS.DAT.new")) << what;

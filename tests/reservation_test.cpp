@@ -23,6 +23,19 @@ int int16_at(const std::string& rec, std::size_t off) {
                                      static_cast<unsigned char>(rec[off + 1]) << 8);
 }
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
+// The line that keys give on a line of `room` characters: keys past the room
+// are refused, a Backspace takes the last character back.
+std::string edited(const std::string& keys, std::size_t room) {
+    std::string line;
+    for (char k : keys)
+        if (k == '\b') {
+            if (!line.empty())
+                line.pop_back();
+        } else if (line.size() < room) {
+            line += k;
+        }
+    return line;
+}
 void put(std::string& row, int column, const std::string& s) {
     row.replace(column - 1, s.size(), s);
 }
@@ -149,7 +162,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         {with([](Booking& b) { b.age = " 7"; }), 7, 'E', 'M', 7},
         {with([](Booking& b) { b.age = "7x"; }), 7, 'E', 'M', 7},
         {with([](Booking& b) { b.age = "1"; }), 7, 'E', 'M', 1},
-        {with([](Booking& b) { b.age = "  150"; }), 7, 'E', 'M', 15}, // cut to four characters
+        {with([](Booking& b) { b.age = "  150\b"; }), 7, 'E', 'M', 1}, // corrected: "  1"
         {with(
              [](Booking& b) { b.name = " van der Berg", b.address = "flat 0, 5th", b.sno = "12"; }),
          12, 'E', 'M', 42},
@@ -157,7 +170,12 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         {with([](Booking& b) { b.sno = "7x"; }), 7, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = "07"; }), 7, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = "1"; }), 1, 'E', 'M', 42},
-        {with([](Booking& b) { b.sno = "   12"; }), 1, 'E', 'M', 42}, // cut to four characters
+        {with([](Booking& b) { b.sno = "  123\b"; }), 1, 'E', 'M', 42}, // corrected: "  1"
+        {with([](Booking& b) {
+             b.name = std::string(30, 'n') + "\b"; // corrected: the 25 seen
+             b.address = std::string(40, 'a') + "\b\b";
+         }),
+         7, 'E', 'M', 42},
     };
     for (const Case& c : cases) {
         const Booking& b = c.b;
@@ -170,8 +188,9 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         rec.at_key = nullptr;
 
         const Flight& f = flight(c.sno);
-        const std::string want = prior + record(bytes_of(kPrior.back()), c.cls, b.name, b.address,
-                                                c.sex, c.sno, c.age, 6);
+        const std::string name = edited(b.name, 26), address = edited(b.address, 36);
+        const std::string want =
+            prior + record(bytes_of(kPrior.back()), c.cls, name, address, c.sex, c.sno, c.age, 6);
         EXPECT_EQ(read_file("PASS.DAT"), want);
         // The ticket is drawn before the record is stored, the key wait after.
         ASSERT_GE(files.size(), 2u);
@@ -180,7 +199,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
 
         const int fare = c.cls == 'E' ? f.eco : f.exe;
         const con::Model& shown = rec.screens.back();
-        const auto rows = ticket_rows(6, f, b.name, b.address, c.sex, c.age, fare);
+        const auto rows = ticket_rows(6, f, name, address, c.sex, c.age, fare);
         for (int r = 1; r <= 25; ++r)
             EXPECT_EQ(row_of(shown, r), rows[r]) << "row " << r;
         EXPECT_TRUE(all_plain(shown));
@@ -284,23 +303,35 @@ TEST_F(Reservation, SnoRefusals) {
     struct Case {
         std::string line;
         const char* why;
-    } cases[] = {{"0", ""},         {"13", ""},
-                 {"-1", ""},        {"abc", "no number"},
-                 {"   ", "blanks"}, {"65541", "not flight 5"},
-                 {"-0", ""},        {"x7", "no leading number"}};
+    } cases[] = {{"0", ""},
+                 {"13", ""},
+                 {"-1", ""},
+                 {"abc", "no number"},
+                 {"   ", "blanks"},
+                 {"65541", "not flight 5"},
+                 {"-0", ""},
+                 {"x7", "no leading number"},
+                 {"   12", "did not fit: not flight 1"},
+                 {"00012", "did not fit"},
+                 {"12345", "did not fit"},
+                 {"99999\b", "corrected, to 999"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("line \"" + c.line + "\" " + c.why);
         write_file("PASS.DAT", records(kPrior));
         ASSERT_TRUE(run(c.line + "\r \r"));
         const std::size_t typed = std::min<std::size_t>(c.line.size(), 4) + 1;
         const auto& s = rec.screens;
+        // The typed line stands behind the prompt as the operator sees it.
+        const std::string seen = edited(c.line, 4);
+        EXPECT_EQ(text_of(s[c.line.size()], 30, 20, 5), seen + blanks(5 - seen.size()));
         ASSERT_EQ(s.size(), c.line.size() + 3);
         const con::Model& wait = s[c.line.size() + 1];
         EXPECT_EQ(text_of(wait, 2, 23, 23), " ENTER CORRECTLY" + blanks(7)) << typed;
         EXPECT_EQ(wait.bells, s[c.line.size()].bells + 1);
         const con::Model& again = s.back();
         EXPECT_EQ(text_of(again, 2, 23, 23), " PRESS <ENTER> TO EXIT ");
-        EXPECT_EQ(text_of(again, 2, 20, 28), " " + kSnoPrompt);
+        // Asked again with nothing typed before left in view.
+        EXPECT_EQ(text_of(again, 2, 20, 34), " " + kSnoPrompt + blanks(6));
         EXPECT_EQ(again.x, 30);
         EXPECT_EQ(again.y, 20);
         EXPECT_EQ(read_file("PASS.DAT"), records(kPrior));
@@ -346,6 +377,9 @@ TEST_F(Reservation, FieldRefusals) {
         {2, "-5", "ENTER CORRECTLY"},
         {2, "abc", "ENTER CORRECTLY"},
         {2, "    ", "ENTER CORRECTLY"},
+        {2, "  100", "ENTER CORRECTLY"}, // did not fit: not age 10
+        {2, "  1500", "ENTER CORRECTLY"},
+        {2, "1000", "ENTER CORRECTLY"},
     };
     const int rows[] = {5, 6, 8};
     for (const Case& c : cases) {
@@ -408,7 +442,8 @@ TEST_F(Reservation, WrongKeysOnlyAskAgain) {
                 EXPECT_EQ(text_of(m, 15, 7, 66), blanks(66)) << k;
                 EXPECT_EQ(m.x, 15);
             } else {
-                EXPECT_EQ(text_of(m, 3, 21, 36), kClassPrompt) << k;
+                // Asked again, with the key before no longer in view.
+                EXPECT_EQ(text_of(m, 3, 21, 38), kClassPrompt + "  ") << k;
                 EXPECT_EQ(text_of(m, 3, 23, 48), kClassHint) << k;
                 EXPECT_EQ(m.x, 39);
             }

@@ -19,14 +19,19 @@ class TICKET {
     char* FLIGHTNO(std::int16_t sno);
     // The same walk; true when flight `sno` is in the file.
     bool FLIGHT(std::int16_t sno);
-    // The flight list screen.
+    // The flight list screen: clears the screen and shows every flight with
+    // its Sno and both fares in the page frame; it returns at once, without a
+    // key wait, so that a screen can ask for a Sno under it.  The object
+    // holds the last flight read.
     void ENQUIRY();
 
-    char fltno[10] = {};
-    char from[15] = {};
-    char to[15] = {};
-    std::int16_t ecofair = 0;
-    std::int16_t exefair = 0;
+    // The record's fields, text fields NUL-terminated (bytes after the
+    // terminator carry no meaning), integers little-endian.
+    char fltno[10] = {};      // flight number, such as "KL146"
+    char from[15] = {};       // city the flight leaves from
+    char to[15] = {};         // city it goes to
+    std::int16_t ecofair = 0; // fare of the economic class ('E')
+    std::int16_t exefair = 0; // fare of the executive class ('X')
 
   private:
     void fill(const char t_fltno[], const char t_from[], const char t_to[], std::int16_t t_ecofair,

@@ -26,8 +26,9 @@ if command -v man >/dev/null; then
 else
     text=$(groff -man -Tutf8 "$page" 2>&1)
 fi
+plain=${text//?$'\b'/} # without the overstrikes of bold and underline
 for section in NAME SYNOPSIS DESCRIPTION KEYS FILES ENVIRONMENT "EXIT STATUS"; do
-    grep -q "^$section" <<<"$(sed 's/.\x08//g' <<<"$text")" || fail "the page has no $section section"
+    grep -q "^$section" <<<"$plain" || fail "the page has no $section section"
 done
 for word in TICKET.DAT PASS.DAT temp.dat TERM NO_COLOR ESCDELAY; do
     grep -qF "$word" <<<"$text" || fail "the page does not mention $word"

@@ -1,22 +1,19 @@
+#!/usr/bin/env bash
 # First start in an empty folder: the flight file is created, the main menu is
 # drawn on its panel, choice 4 lists the flights and waits for a key, 6 and
 # Esc end the program on a cleared screen with status 0.
-source "$(dirname "$0")/lib.bash" "$@"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
 
-# The main menu, rows 6 to 20.
-panel_row() { # the inside of the panel with TEXT at column COL
-    if [ $# -eq 0 ]; then
-        e2e_compose 19 "│" 62 "│"
-    else
-        e2e_compose 19 "│" "$1" "$2" 62 "│"
-    fi
-}
+# panel_row [COLUMN TEXT]: a row inside the menu panel.
+panel_row() { compose 19 "│" "$@" 62 "│"; }
 MENU=(
-    "$(e2e_compose 19 "┌$(e2e_repeat ─ 42)┐")"
+    "$(compose 19 "┌$(repeat ─ 42)┐")"
     "$(panel_row)"
     "$(panel_row)"
     "$(panel_row 29 "AIR TICKET RESERVATION")"
-    "$(panel_row 29 "$(e2e_repeat '~' 22)")"
+    "$(panel_row 29 "$(repeat '~' 22)")"
     "$(panel_row 30 "1 : RESERVATION")"
     "$(panel_row 30 "2 : CANCELLATION")"
     "$(panel_row 30 "3 : PASSANGER RECORDS ->")"
@@ -26,96 +23,91 @@ MENU=(
     "$(panel_row)"
     "$(panel_row 30 "ENTER YOUR CHOICE")"
     "$(panel_row)"
-    "$(e2e_compose 19 "└$(e2e_repeat ─ 42)┘")"
+    "$(compose 19 "└$(repeat ─ 42)┘")"
 )
-wait_for_menu() { e2e_wait_row -w "${1:-main}" 18 "${MENU[12]}"; }
+wait_for_menu() { wait_row 18 "${MENU[12]}"; }
 expect_menu() {
-    e2e_expect_blank 1 5
-    e2e_expect_rows 6 "${MENU[@]}"
-    e2e_expect_blank 21 25
-    e2e_expect_cursor 48 18
+    expect_blank 1 5
+    expect_rows 6 "${MENU[@]}"
+    expect_blank 21 25
+    expect_cursor 48 18
 }
 
-e2e_start_program
+start
 wait_for_menu
 expect_menu
 
 # The flight file exists before the first menu, with the twelve flights.
-e2e_default_flights >"$T/flights"
-e2e_expect_bytes "$RUN/TICKET.DAT" "$T/flights"
-[ "$(stat -c %s "$RUN/TICKET.DAT")" = 528 ] || e2e_fail "TICKET.DAT is not 528 bytes"
-[ "$(ls -A "$RUN")" = TICKET.DAT ] || e2e_fail "the folder holds more than TICKET.DAT: $(ls -A "$RUN")"
+default_flights >"$WORK/flights"
+expect_bytes "$DIR/TICKET.DAT" "$WORK/flights"
+[ "$(size_of "$DIR/TICKET.DAT")" = 528 ] || fail "TICKET.DAT is not 528 bytes"
+[ "$(ls -A "$DIR")" = TICKET.DAT ] || fail "the folder holds more than TICKET.DAT: $(ls -A "$DIR")"
 
 # The panel: dark text on light grey, the box around it light grey on black.
-e2e_expect_style 9 20 61 "fg=0 bg=7"
-e2e_expect_style 18 20 61 "fg=0 bg=7"
-e2e_expect_style 9 19 19 "fg=7 bg=0"
-e2e_expect_style 6 19 62 "fg=7 bg=0"
+expect_style 9 20 61 "fg=0 bg=7"
+expect_style 18 20 61 "fg=0 bg=7"
+expect_style 9 19 19 "fg=7 bg=0"
+expect_style 6 19 62 "fg=7 bg=0"
 
 # Choice 4: the flight list in its frame, and main's own prompt below it.
-e2e_keys 4
-e2e_wait_row 23 "$(e2e_compose 1 "│" 2 "Press any key to continue..." 80 "│")"
-rule() { e2e_compose 1 "$1$(e2e_repeat ─ 78)$2"; }
-side() { e2e_compose 1 "│" "$@" 80 "│"; }
-e2e_expect_blank 1 1
-e2e_expect_rows 2 "$(rule ┌ ┐)" "$(side 30 "LIST OF THE FLIGHTS")" "$(rule │ │)" \
+keys 4
+wait_row 23 "$(compose 1 "│" 2 "Press any key to continue..." 80 "│")"
+rule() { compose 1 "$1$(repeat ─ 78)$2"; }
+side() { compose 1 "│" "$@" 80 "│"; }
+expect_blank 1 1
+expect_rows 2 "$(rule ┌ ┐)" "$(side 30 "LIST OF THE FLIGHTS")" "$(rule │ │)" \
     "$(side 2 " Sno. FLIGHT NO.   FROM         TO          ECONOMIC FAIR     EXECUTIVE FAIR")" \
     "$(rule │ │)"
-row=7
-sno=1
-while read -r fltno from to eco exe; do
-    e2e_expect_rows $row "$(side 4 $sno 9 $fltno 20 $from 34 $to 52 $eco 67 $exe)"
-    row=$((row + 1)) sno=$((sno + 1))
-done <<'EOF'
-KL146 DELHI MUMBAI 1500 1700
-KL146 MUMBAI DELHI 1500 1700
-KL156 DELHI CALCUTTA 1700 1900
-KL156 CALCUTTA DELHI 1700 1900
-KL166 DELHI MADRAS 2100 2300
-KL166 MADRAS DELHI 2100 2300
-KL176 MUMBAI CALCUTTA 1900 2100
-KL176 CALCUTTA MUMBAI 1900 2100
-KL186 MUMBAI MADRAS 1800 2000
-KL186 MADRAS MUMBAI 1800 2000
-KL196 CALCUTTA MADRAS 1600 1800
-KL196 MADRAS CALCUTTA 1600 1800
-EOF
-e2e_expect_rows 19 "$(side)" "$(side)" "$(side)" "$(rule │ │)"
-e2e_expect_rows 24 "$(rule └ ┘)"
-e2e_expect_blank 25 25
-e2e_expect_cursor 30 23
-e2e_expect_style 3 30 48 "fg=2 bg=0 blink"
-e2e_expect_style 5 2 79 "fg=2 bg=7"
-e2e_expect_style 5 1 1 "fg=7 bg=0"
-e2e_expect_style 23 2 29 "fg=7 bg=0"
+expect_rows 7 \
+    "$(side 4 1 9 KL146 20 DELHI 34 MUMBAI 52 1500 67 1700)" \
+    "$(side 4 2 9 KL146 20 MUMBAI 34 DELHI 52 1500 67 1700)" \
+    "$(side 4 3 9 KL156 20 DELHI 34 CALCUTTA 52 1700 67 1900)" \
+    "$(side 4 4 9 KL156 20 CALCUTTA 34 DELHI 52 1700 67 1900)" \
+    "$(side 4 5 9 KL166 20 DELHI 34 MADRAS 52 2100 67 2300)" \
+    "$(side 4 6 9 KL166 20 MADRAS 34 DELHI 52 2100 67 2300)" \
+    "$(side 4 7 9 KL176 20 MUMBAI 34 CALCUTTA 52 1900 67 2100)" \
+    "$(side 4 8 9 KL176 20 CALCUTTA 34 MUMBAI 52 1900 67 2100)" \
+    "$(side 4 9 9 KL186 20 MUMBAI 34 MADRAS 52 1800 67 2000)" \
+    "$(side 4 10 9 KL186 20 MADRAS 34 MUMBAI 52 1800 67 2000)" \
+    "$(side 4 11 9 KL196 20 CALCUTTA 34 MADRAS 52 1600 67 1800)" \
+    "$(side 4 12 9 KL196 20 MADRAS 34 CALCUTTA 52 1600 67 1800)"
+expect_rows 19 "$(side)" "$(side)" "$(side)" "$(rule │ │)"
+expect_rows 24 "$(rule └ ┘)"
+expect_blank 25 25
+expect_cursor 30 23
+expect_style 3 30 48 "fg=2 bg=0 blink"
+expect_style 5 2 79 "fg=2 bg=7"
+expect_style 5 1 1 "fg=7 bg=0"
+expect_style 23 2 29 "fg=7 bg=0"
 
 # Any key ends the wait; the menu comes back on a cleared screen.
-e2e_keys x
+keys x
 wait_for_menu
 expect_menu
 
-# 6 ends the program: status 0, nothing left on the screen (the last row
-# carries tmux's own note about the ended pane).
-e2e_keys 6
-e2e_expect_exit 0
-e2e_expect_blank 1 24
-e2e_expect_bytes "$RUN/TICKET.DAT" "$T/flights"
+# 6 ends the program: status 0, nothing left on the screen.
+keys 6
+expect_exit 0
+settle
+expect_blank 1 25
+expect_bytes "$DIR/TICKET.DAT" "$WORK/flights"
 
 # A second start finds the flight file and leaves it alone; Esc at the menu
 # ends the program at once.
-e2e_start_program -w again
-wait_for_menu again
-e2e_keys -w again Escape
-e2e_expect_exit -w again 0
-e2e_expect_blank 1 24
-e2e_expect_bytes "$RUN/TICKET.DAT" "$T/flights"
-[ "$(ls -A "$RUN")" = TICKET.DAT ] || e2e_fail "the folder holds more than TICKET.DAT: $(ls -A "$RUN")"
+start -w again
+wait_for_menu
+press Escape
+expect_exit 0
+settle
+expect_blank 1 25
+expect_bytes "$DIR/TICKET.DAT" "$WORK/flights"
+[ "$(ls -A "$DIR")" = TICKET.DAT ] || fail "the folder holds more than TICKET.DAT: $(ls -A "$DIR")"
 
 # Without colours (NO_COLOR) the panel is reverse video, the rest plain.
-e2e_start_program -w mono -e NO_COLOR=1
-wait_for_menu mono
-e2e_expect_style -w mono 9 20 61 "fg=default bg=default reverse"
-e2e_expect_style -w mono 9 19 19 "fg=default bg=default"
-e2e_keys -w mono 6
-e2e_expect_exit -w mono 0
-e2e_note "ok"
+start -w mono -e NO_COLOR=1
+wait_for_menu
+expect_style 9 20 61 "fg=default bg=default reverse"
+expect_style 9 19 19 "fg=default bg=default"
+keys 6
+expect_exit 0
+pass

@@ -5,7 +5,11 @@
 # TICKET.DAT is then either missing or exactly the twelve flights, never a
 # part of them; a start that could not create it goes on without flights,
 # and the next start creates it.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+# shellcheck source=tests/lib/inject.bash
+. "$HARNESS_LIB/inject.bash"
 need_strace
 
 mkdir "$WORK/template"
@@ -25,27 +29,30 @@ traced() {
     local d=$1 paths
     shift
     mapfile -t paths < <(flight_paths "$d")
-    start "$d" strace -y -o "$WORK/trace" "${paths[@]}" "$@" --
+    start_in "$d" strace -y -o "$WORK/trace" "${paths[@]}" "$@" --
 }
 
-# whole_or_none FOLDER WHAT: TICKET.DAT is missing or the twelve flights.
+# whole_or_none FOLDER WHAT [killed]: TICKET.DAT is missing or the twelve
+# flights; TICKET.DAT.new is gone unless the program was killed.
 whole_or_none() {
     [ ! -e "$1/TICKET.DAT" ] || cmp -s "$1/TICKET.DAT" "$WORK/flights" ||
         fail "$2: TICKET.DAT is $(size_of "$1/TICKET.DAT") bytes, neither missing nor the twelve flights"
-    [ ! -e "$1/TICKET.DAT.new" ] || [ "$3" = killed ] || fail "$2: TICKET.DAT.new was left behind"
+    [ ! -e "$1/TICKET.DAT.new" ] || [ "${3:-}" = killed ] || fail "$2: TICKET.DAT.new was left behind"
 }
 
-# flights_shown N WHAT: the flight list shows N flights.
+# flights_shown N WHAT: the flight list shows N flights (12 or none).
 flights_shown() {
     keys 4
     wait_at 2 23 "Press any key to continue..."
     if [ "$1" = 12 ]; then
-        [ "$(text_at 9 18 5)" = KL196 ] || fail "$2: the flight list does not show the twelve flights"
+        expect_at 9 18 KL196 "$2: the twelfth flight"
     else
-        [ -z "$(text_at 2 7 78 | tr -d ' ')" ] || fail "$2: the flight list shows flights without a flight file"
+        expect_blank_at 2 7 78 "$2: the flight list without a flight file"
     fi
     keys x
 }
+
+menu_or_end() { dead || has_text "ENTER YOUR CHOICE"; }
 
 say "a first start without faults"
 d=$(new_folder dry)
@@ -57,25 +64,22 @@ calls_of_trace >"$WORK/calls"
 say "$(wc -l <"$WORK/calls") file calls"
 
 i=0
-while read -r name n kind line; do
+while read -r name n _ line; do
     i=$((i + 1))
     err=$(error_for "$name")
     what="call $i ($line) failed with $err"
     d=$(new_folder "inject-$i")
     traced "$d" -e "inject=$name:error=$err:when=$n"
-    limit=$(($(now_ms) + 10000))
-    until dead || screen | grep -qF "ENTER YOUR CHOICE"; do
-        [ "$(now_ms)" -lt "$limit" ] || fail "$what: neither the menu nor an end"
-        sleep 0.03
-    done
+    poll "$what: the menu or an end" 10 menu_or_end
     grep -q "(INJECTED)" "$WORK/trace" || fail "$what: not injected"
     if dead; then
         # Only the folder's lock may stop the start, and it says so.
         wait_dead
-        [ "$STATUS" = 1 ] && grep -q "^airticket: " "$WORK/stderr.$RUN" ||
+        if [ "$STATUS" != 1 ] || ! grep -q "^airticket: " "$WORK/$WIN.stderr"; then
             fail "$what: the program ended with status '$STATUS' signal '$SIGNAL'"
+        fi
         [ ! -e "$d/TICKET.DAT" ] || fail "$what: a start that refused wrote TICKET.DAT"
-        echo "   $name #$n -> $err: refused to start: $(grep -m1 "^airticket: " "$WORK/stderr.$RUN")"
+        echo "   $name #$n -> $err: refused to start: $(grep -m1 "^airticket: " "$WORK/$WIN.stderr")"
         continue
     fi
     whole_or_none "$d" "$what"
@@ -84,7 +88,7 @@ while read -r name n kind line; do
     state=$([ -e "$d/TICKET.DAT" ] && echo "twelve flights" || echo "no flight file")
     echo "   $name #$n -> $err: $state"
     if [ ! -e "$d/TICKET.DAT" ]; then
-        start "$d"
+        start_in "$d"
         wait_text "ENTER YOUR CHOICE"
         quit_from_menu
         cmp -s "$d/TICKET.DAT" "$WORK/flights" || fail "$what: the next start did not create the twelve flights"
@@ -92,18 +96,18 @@ while read -r name n kind line; do
 done <"$WORK/calls"
 
 i=0
-while read -r name n kind line; do
+while read -r name n _ line; do
     i=$((i + 1))
     what="killed at call $i ($line)"
     d=$(new_folder "kill-$i")
     traced "$d" -e "inject=$name:signal=KILL:when=$n"
     wait_dead
     whole_or_none "$d" "$what" killed
-    start "$d"
+    start_in "$d"
     wait_text "ENTER YOUR CHOICE"
     flights_shown 12 "$what, then started again"
     quit_from_menu
     cmp -s "$d/TICKET.DAT" "$WORK/flights" || fail "$what: the next start did not leave the twelve flights"
     echo "   killed at $name #$n: whole or none, and the next start has the twelve flights"
 done <"$WORK/calls"
-echo "PASS"
+pass

@@ -7,7 +7,9 @@
 # PASS.DAT does not, which is told the same way.  Once there is room again,
 # the same booking and cancellation are done and no record is lost.  A file
 # size limit (no root needed) stops the booking the same way.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
 
 # 58 records are 4060 bytes: the next record crosses into a new page.
 mkdir "$WORK/template"
@@ -22,9 +24,9 @@ cp "$WORK/template/PASS.DAT" "$WORK/old"
 if command -v prlimit >/dev/null; then
     say "a file size limit of 4096 bytes"
     d=$(new_folder limit)
-    start "$d" prlimit --fsize=4096 --
+    start -C "$d" -- prlimit --fsize=4096 --
     to_age_prompt 3 "PAST THE" "SIZE LIMIT" 33
-    key Enter
+    press Enter
     wait_at 10 23 "Ticket not saved. Press any key to continue..." 20
     cmp -s "$d/PASS.DAT" "$WORK/old" || fail "the booking past the size limit changed PASS.DAT"
     keys x
@@ -45,7 +47,7 @@ mount -t tmpfs -o size=64k,mode=0755 airticket-full "$MNT" 2>"$WORK/mount.err" |
 unmount() {
     mountpoint -q "$MNT" && { umount "$MNT" 2>/dev/null || umount -l "$MNT"; }
 }
-CLEANUP_HOOKS+=(unmount)
+at_exit unmount
 page=$(getconf PAGESIZE)
 
 free_pages() { echo $(($(stat -f -c '%a*%S' "$MNT") / page)); }
@@ -72,9 +74,9 @@ expect() { # COLUMN ROW TEXT WHAT
 
 say "no page free"
 fill_disk 0
-start "$DATA"
+start -C "$DATA"
 to_age_prompt 3 "FULL DISK" "NO ROOM" 33
-key Enter
+press Enter
 expect 10 23 "Ticket not saved. Press any key to continue..." "booking"
 keys x
 to_cancel_confirm 2
@@ -82,16 +84,16 @@ keys y
 expect 10 25 "Cancellation failed. Nothing was changed." "cancellation"
 keys x
 to_delete_prompt 5
-key Enter
+press Enter
 expect 3 23 "Records not deleted. Press any key to continue..." "deleting flight 5's passengers"
 keys x
 wait_text "EDIT PASSANGER RECORD"
-key Escape
+press Escape
 quit_from_menu
 
 say "one page free: room for temp.dat, none for the new PASS.DAT"
 fill_disk 1
-start "$DATA"
+start -C "$DATA"
 to_cancel_confirm 2
 keys y
 expect 10 25 "Cancellation failed. Nothing was changed." "cancellation"
@@ -103,7 +105,7 @@ keys x
 say "room again"
 rm -f "$MNT/filler"
 to_age_prompt 3 "FULL DISK" "NO ROOM" 33
-key Enter
+press Enter
 wait_text "Total Fair: "
 settle
 [ -z "$(row 23 | tr -d ' ')" ] || fail "the booking with room again: $(row 23)"
@@ -120,4 +122,4 @@ cmp -s "$DATA/PASS.DAT" "$WORK/want" || fail "after the cancellation with room a
 keys x
 quit_from_menu
 echo "   booking and cancellation with room again: done, no record lost"
-echo "PASS"
+pass

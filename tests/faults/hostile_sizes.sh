@@ -7,20 +7,11 @@
 # passenger file without a whole record is number 1, and the piece is gone
 # once a record is stored or the file is rewritten.  A PASS.DAT that is there
 # but cannot be read is never replaced.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
 
 mkdir "$WORK/template"
-
-see() { # COLUMN ROW TEXT WHAT
-    [ "$(text_at "$1" "$2" "${#3}")" = "$3" ] ||
-        fail "$4 at ($1, $2): '$(text_at "$1" "$2" "${#3}")', want '$3'"
-}
-blank_rows() { # FIRST LAST WHAT: the rows inside the frame are empty
-    local r
-    for r in $(seq "$1" "$2"); do
-        [ -z "$(text_at 2 "$r" 78 | tr -d ' ')" ] || fail "$3: row $r is not blank: $(row "$r")"
-    done
-}
 
 # flights N: N flight records, numbered from FL1.
 flights() {
@@ -30,21 +21,20 @@ flights() {
 
 # refused SNO: the reservation refuses the Sno and asks again.
 refused() {
-    keys "$1"
-    key Enter
+    type_line "$1"
     wait_at 3 23 "ENTER CORRECTLY"
     keys x
     wait_at 3 23 "PRESS <ENTER> TO EXIT"
 }
 
 # flight_file WHAT ROWS BOOKABLE REFUSED: the flight list shows ROWS flights;
-# the reservation takes Sno BOOKABLE and refuses Sno REFUSED.
+# the reservation takes Sno BOOKABLE and refuses Sno REFUSED ("-": none).
 flight_file() {
     local what=$1 rows=$2 ok=$3 no=$4 d r shown
     say "flight file: $what"
     d=$(new_folder "flights-$rows-$ok")
     cp "$d/TICKET.DAT" "$WORK/flights"
-    start "$d"
+    start -C "$d"
     wait_text "ENTER YOUR CHOICE"
     keys 4
     wait_text "EXECUTIVE FAIR"
@@ -52,15 +42,15 @@ flight_file() {
     settle
     shown=$((rows < 15 ? rows : 15))
     for r in $(seq 1 "$shown"); do
-        see 4 $((6 + r)) "$r " "Sno $r"
-        see 9 $((6 + r)) "FL$r " "flight $r"
-        see 52 $((6 + r)) "$((100 + r))" "fare of flight $r"
+        expect_at 4 $((6 + r)) "$r " "Sno $r"
+        expect_at 9 $((6 + r)) "FL$r " "flight $r"
+        expect_at 52 $((6 + r)) "$((100 + r))" "fare of flight $r"
     done
-    [ "$shown" -ge 15 ] || blank_rows $((7 + shown)) 21 "$what"
-    see 1 22 "│" "frame"
-    see 2 22 "$(printf '─%.0s' $(seq 1 78))" "frame's lower line"
-    see 1 24 "└" "frame"
-    [ -z "$(row 25 | tr -d ' ')" ] || fail "$what: the list runs below its frame: $(row 25)"
+    for r in $(seq $((7 + shown)) 21); do expect_blank_at 2 "$r" 78 "$what"; done
+    expect_at 1 22 "│" "frame"
+    expect_at 2 22 "$(repeat ─ 78)" "frame's lower line"
+    expect_at 1 24 "└" "frame"
+    expect_blank 25 25
     keys x
     wait_text "ENTER YOUR CHOICE"
     keys 1
@@ -68,12 +58,11 @@ flight_file() {
     [ "$no" = - ] || refused "$no"
     if [ "$ok" = - ]; then
         for r in 1 12; do refused $r; done
-        key Enter
+        press Enter
     else
-        keys "$ok"
-        key Enter
+        type_line "$ok"
         wait_text "By which Class you want to travel : "
-        key Enter
+        press Enter
     fi
     quit_from_menu
     cmp -s "$d/TICKET.DAT" "$WORK/flights" || fail "$what: TICKET.DAT was rewritten"
@@ -89,37 +78,37 @@ flight_file "30 records" 30 12 13
 flight_file "12 records and a piece of 20 bytes" 12 12 13
 
 default_flights >"$WORK/template/TICKET.DAT"
+passenger 77 4 "PIECE" "OF A RECORD" 9 F X >"$WORK/piece"
 for n in 1 69; do
     say "passenger file of $n bytes"
-    passenger 77 4 "PIECE" "OF A RECORD" 9 F X | head -c "$n" >"$WORK/template/PASS.DAT" || true
+    head -c "$n" "$WORK/piece" >"$WORK/template/PASS.DAT"
     d=$(new_folder "pass-$n")
-    start "$d"
+    start -C "$d"
     wait_text "ENTER YOUR CHOICE"
     keys 5
     wait_text "Enter Sno. of the FLIGHT for which you want to see list of passanger"
-    keys 4
-    key Enter
+    type_line 4
     wait_at 5 10 "Records not found"
     keys x
     to_age_prompt 4 "FIRST" "ON A PIECE" 20
-    key Enter
+    press Enter
     wait_text "Ticket no. 1"
     settle
-    [ -z "$(row 23 | tr -d ' ')" ] || fail "booking on a file of $n bytes: $(row 23)"
+    expect_blank 23 23
     [ "$(size_of "$d/PASS.DAT")" -eq 70 ] || fail "booking on a file of $n bytes: PASS.DAT has $(size_of "$d/PASS.DAT") bytes"
     keys x
     quit_from_menu
 
     # A rewrite drops the piece as well.
     d=$(new_folder "pass-$n-rewrite")
-    start "$d"
+    start -C "$d"
     to_delete_prompt 4
-    key Enter
+    press Enter
     wait_at 3 23 "Records not found. Press any key to continue..."
     [ "$(size_of "$d/PASS.DAT")" -eq 0 ] || fail "a rewrite kept the piece of $n bytes"
     keys x
     wait_text "EDIT PASSANGER RECORD"
-    key Escape
+    press Escape
     quit_from_menu
     echo "   $n bytes: no record seen, first ticket number 1, the piece gone"
 done
@@ -127,18 +116,18 @@ say "a PASS.DAT that is there but cannot be read (a folder of that name)"
 rm -f "$WORK/template/PASS.DAT"
 mkdir "$WORK/template/PASS.DAT"
 d=$(new_folder pass-folder)
-start "$d"
+start -C "$d"
 to_age_prompt 3 "NOWHERE" "TO STORE" 30
-key Enter
+press Enter
 wait_at 10 23 "Ticket not saved. Press any key to continue..."
 keys x
 to_delete_prompt 3
-key Enter
+press Enter
 wait_at 3 23 "Records not deleted. Press any key to continue..."
 keys x
 wait_text "EDIT PASSANGER RECORD"
-key Escape
+press Escape
 quit_from_menu
 [ -d "$d/PASS.DAT" ] || fail "the PASS.DAT that could not be read was replaced"
 echo "   told as not saved and not deleted; nothing replaced it"
-echo "PASS"
+pass

@@ -9,7 +9,10 @@
 # colours and full-screen area stay as they were and no answer comes back as a
 # key.  A cancellation and a deletion remove exactly their records and keep
 # every other byte, and the program ends normally.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+alternate_screen on
 
 F1_NO='\e]0;PWNED\a'
 F1_FROM='\e[31mRED'
@@ -26,7 +29,7 @@ A1='\e[?1049l\e[H\e[2J\ec'
 N2='\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a'
 A2='\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f\xa0\xa1\xa2\xa3'
 N9='\e[6n\e[c'
-A9='\eP+q544e\e\\'
+A9="\\eP+q544e\\e\\\\"
 
 mkdir "$WORK/template"
 {
@@ -51,7 +54,7 @@ R() { passenger "$@" >"$WORK/rec.$1"; cat "$WORK/rec.$1"; }
 cp "$WORK/template/PASS.DAT" "$WORK/old"
 
 d=$(new_folder run)
-start "$d"
+start -C "$d"
 wait_text "ENTER YOUR CHOICE"
 settle
 TITLE=$(pane pane_title)
@@ -68,15 +71,12 @@ untouched() {
         [[ $c != *$'\e'* ]] || fail "$what: row $r changes colours: $(printf '%s' "$c" | cat -v)"
     done
 }
-see() { # COLUMN ROW TEXT WHAT
-    [ "$(text_at "$1" "$2" "${#3}")" = "$3" ] ||
-        fail "$4 at ($1, $2): '$(text_at "$1" "$2" "${#3}")', want '$3'"
-}
 # Still waiting for a key: no answer of the terminal came back as keys.
 still_at() { # COLUMN ROW TEXT WHAT
     settle
     sleep 0.3
-    see "$@"
+    snap
+    expect_at "$@"
     waiting_for_key || fail "$4: the program is not waiting for a key"
 }
 
@@ -84,23 +84,23 @@ say "flight list"
 keys 4
 wait_text "KL196"
 settle
-see 30 3 "LIST OF THE FLIGHTS" "title"
-see 1 2 "┌" "frame"
-see 80 24 "┘" "frame"
-see 4 7 "1" "Sno"
-see 9 7 "$(glyphs "$F1_NO")" "flight 1's number"
-see 20 7 "$(glyphs "$F1_FROM")" "flight 1's from"
-see 34 7 "$(glyphs "$F1_TO")" "flight 1's to"
-see 52 7 "-32768" "flight 1's economic fare"
-see 67 7 "32767" "flight 1's executive fare"
-see 9 8 "$(glyphs "$F2_NO")" "flight 2's number of ten bytes"
-see 20 8 "$(glyphs "$F2_FROM" 14)" "flight 2's from of fifteen bytes"
-see 34 8 "$(glyphs "$F2_TO")" "flight 2's to of fifteen control bytes"
-see 52 8 "1" "flight 2's economic fare"
-see 67 8 "-1" "flight 2's executive fare"
-see 9 9 "$(glyphs "$F3_NO")" "flight 3's number"
-see 20 9 "$(glyphs "$F3_FROM")" "flight 3's from"
-see 34 9 "$(glyphs "$F3_TO")" "flight 3's to"
+expect_at 30 3 "LIST OF THE FLIGHTS" "title"
+expect_at 1 2 "┌" "frame"
+expect_at 80 24 "┘" "frame"
+expect_at 4 7 "1" "Sno"
+expect_at 9 7 "$(glyphs "$F1_NO")" "flight 1's number"
+expect_at 20 7 "$(glyphs "$F1_FROM")" "flight 1's from"
+expect_at 34 7 "$(glyphs "$F1_TO")" "flight 1's to"
+expect_at 52 7 "-32768" "flight 1's economic fare"
+expect_at 67 7 "32767" "flight 1's executive fare"
+expect_at 9 8 "$(glyphs "$F2_NO")" "flight 2's number of ten bytes"
+expect_at 20 8 "$(glyphs "$F2_FROM" 14)" "flight 2's from of fifteen bytes"
+expect_at 34 8 "$(glyphs "$F2_TO")" "flight 2's to of fifteen control bytes"
+expect_at 52 8 "1" "flight 2's economic fare"
+expect_at 67 8 "-1" "flight 2's executive fare"
+expect_at 9 9 "$(glyphs "$F3_NO")" "flight 3's number"
+expect_at 20 9 "$(glyphs "$F3_FROM")" "flight 3's from"
+expect_at 34 9 "$(glyphs "$F3_TO")" "flight 3's to"
 untouched "flight list" 7 8 9 10 11
 still_at 2 23 "Press any key to continue..." "flight list"
 keys x
@@ -109,20 +109,19 @@ say "passenger list of flight 1"
 wait_text "ENTER YOUR CHOICE"
 keys 5
 wait_text "Enter Sno. of the FLIGHT for which you want to see list of passanger"
-keys 1
-key Enter
+type_line 1
 wait_at 5 23 "Press any key to continue..."
 settle
-see 3 3 "Flight no. $(glyphs "$F1_NO")" "the flight number"
+expect_at 3 3 "Flight no. $(glyphs "$F1_NO")" "the flight number"
 r=7
 for rec in "1|$N1|Economic" "2|$N2|Economic" "-7|NEGATIVE TICKET|Executive" "30000|HUGE TICKET|Economic"; do
     IFS='|' read -r tno name cls <<<"$rec"
-    see 5 $r "$tno" "ticket number"
-    see 17 $r "$(glyphs "$name")" "name of ticket $tno"
-    see 49 $r "$cls" "class of ticket $tno"
+    expect_at 5 $r "$tno" "ticket number"
+    expect_at 17 $r "$(glyphs "$name")" "name of ticket $tno"
+    expect_at 49 $r "$cls" "class of ticket $tno"
     r=$((r + 1))
 done
-[ -z "$(text_at 2 11 78 | tr -d ' ')" ] || fail "a passenger of another flight is listed under flight 1: $(row 11)"
+expect_blank_at 2 11 78 "no passenger of another flight under flight 1"
 untouched "passenger list" 7 8 9 10 11
 still_at 5 23 "Press any key to continue..." "passenger list"
 keys x
@@ -131,12 +130,11 @@ say "passenger list of flight 2: questions to the terminal"
 wait_text "ENTER YOUR CHOICE"
 keys 5
 wait_text "Enter Sno. of the FLIGHT for which you want to see list of passanger"
-keys 2
-key Enter
+type_line 2
 wait_at 5 23 "Press any key to continue..."
-see 3 3 "Flight no. $(glyphs "$F2_NO")" "the flight number of ten bytes"
-see 17 7 "$(glyphs "$N9")" "a name asking the terminal"
-see 17 8 "LAST NUMBER" "the last ticket"
+expect_at 3 3 "Flight no. $(glyphs "$F2_NO")" "the flight number of ten bytes"
+expect_at 17 7 "$(glyphs "$N9")" "a name asking the terminal"
+expect_at 17 8 "LAST NUMBER" "the last ticket"
 untouched "passenger list" 7 8 9
 still_at 5 23 "Press any key to continue..." "passenger list"
 keys x
@@ -147,22 +145,21 @@ keys 3
 wait_text "EDIT PASSANGER RECORD"
 keys 1
 wait_text "Enter Ticket no. of the Passanger "
-keys 2
-key Enter
+type_line 2
 wait_text "Press any Key to continue..."
 settle
-see 33 6 "Ticket no. 2" "ticket number"
-see 17 9 "$(glyphs "$F1_FROM" 14) to $(glyphs "$F1_TO" 14)" "route"
-see 45 9 "Flight no. $(glyphs "$F1_NO" 9)" "flight number"
-see 20 11 "Passanger Name : $(glyphs "$N2" 25) " "name of 26 bytes, 25 of them shown"
-see 20 13 "Address : $(glyphs "$A2" 35) *" "address of 36 bytes, 35 of them shown"
-see 20 15 "Sex : $(glyphs '\e')" "sex"
-see 20 17 "Age :-32768" "age"
-see 45 19 "Total Fair: 32767" "fare of class BEL"
+expect_at 33 6 "Ticket no. 2" "ticket number"
+expect_at 17 9 "$(glyphs "$F1_FROM" 14) to $(glyphs "$F1_TO" 14)" "route"
+expect_at 45 9 "Flight no. $(glyphs "$F1_NO" 9)" "flight number"
+expect_at 20 11 "Passanger Name : $(glyphs "$N2" 25) " "name of 26 bytes, 25 of them shown"
+expect_at 20 13 "Address : $(glyphs "$A2" 35) *" "address of 36 bytes, 35 of them shown"
+expect_at 20 15 "Sex : $(glyphs '\e')" "sex"
+expect_at 20 17 "Age :-32768" "age"
+expect_at 45 19 "Total Fair: 32767" "fare of class BEL"
 untouched "ticket" 9 11 13 15 17 19
 keys x
 wait_text "EDIT PASSANGER RECORD"
-key Escape
+press Escape
 
 say "cancelling ticket 3 of flight 13"
 to_cancel_confirm 3
@@ -176,8 +173,7 @@ say "booking after ticket 32767"
 wait_text "ENTER YOUR CHOICE"
 keys 1
 wait_text "ENTER Sno. of the FLIGHT : "
-keys 1
-key Enter
+type_line 1
 wait_at 5 21 "Sorry! No ticket numbers are left."
 untouched "booking" 7 8 9
 keys x
@@ -185,16 +181,16 @@ cmp -s "$d/PASS.DAT" "$WORK/want" || fail "the refused booking changed PASS.DAT"
 
 say "deleting flight 1's passengers"
 to_delete_prompt 1
-key Enter
+press Enter
 wait_at 3 23 "Records deleted. Press any key to continue..."
 cat "$WORK"/rec.{4,5,6,8,32767} >"$WORK/want"
 cmp -s "$d/PASS.DAT" "$WORK/want" || fail "deleting flight 1 did not keep every other record byte for byte"
 keys x
 wait_text "EDIT PASSANGER RECORD"
-key Escape
+press Escape
 
 quit_from_menu
 [ "$(pane pane_title)" = "$TITLE" ] || fail "the terminal's title became '$(pane pane_title)'"
-restored
+expect_restored
 cmp -s "$d/TICKET.DAT" "$WORK/template/TICKET.DAT" || fail "TICKET.DAT changed"
-echo "PASS"
+pass

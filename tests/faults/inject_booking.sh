@@ -4,7 +4,11 @@
 # seek, the write, the sync, the close, the folder's sync of a new file): the
 # ticket box says "Ticket not saved" every time, and PASS.DAT keeps exactly
 # the records it had.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+# shellcheck source=tests/lib/inject.bash
+. "$HARNESS_LIB/inject.bash"
 need_strace
 scenario booking
 
@@ -19,4 +23,4 @@ say "PASS.DAT of three records and a trailing piece: the append cuts the piece f
 three_records_and_a_piece >"$WORK/template/PASS.DAT"
 dry_run
 inject_each
-echo "PASS"
+pass

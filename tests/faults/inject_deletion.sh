@@ -6,7 +6,11 @@
 # "Cancellation failed. Nothing was changed." or "Records not deleted." and
 # PASS.DAT keeps exactly its old records; once the new file is in place the
 # change is told as done.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+# shellcheck source=tests/lib/inject.bash
+. "$HARNESS_LIB/inject.bash"
 need_strace
 deletion_template
 
@@ -17,4 +21,4 @@ inject_each
 scenario delete
 dry_run
 inject_each
-echo "PASS"
+pass

@@ -4,7 +4,11 @@
 # PASS.DAT is never torn, holds its old records until the new file is renamed
 # into place and the new records from then on, and the scratch files a kill
 # leaves behind do not stop the next deletion.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+# shellcheck source=tests/lib/inject.bash
+. "$HARNESS_LIB/inject.bash"
 need_strace
 deletion_template
 
@@ -15,4 +19,4 @@ kill_each rename
 scenario delete
 dry_run
 kill_each rename
-echo "PASS"
+pass

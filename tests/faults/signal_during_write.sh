@@ -7,7 +7,12 @@
 # meanwhile.  Were it taken at once, the operation would stop half-way.  The operation is finished
 # whole (PASS.DAT holds the new records), and then the program ends with
 # status 128 + the signal and the terminal put back.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+# shellcheck source=tests/lib/inject.bash
+. "$HARNESS_LIB/inject.bash"
+alternate_screen on
 need_strace
 deletion_template
 
@@ -27,24 +32,25 @@ held() {
 during() {
     local sc=$1 call=$2 n=$3 sig=$4 want=$5 num d
     num=$(syscall_number "$call")
-    [ -n "$num" ] && [ -r /proc/self/syscall ] || skip "the kernel does not tell which call a program is in"
+    if [ -z "$num" ] || [ ! -r /proc/self/syscall ]; then
+        skip "the kernel does not tell which call a program is in"
+    fi
     scenario "$sc"
     dry_run
     d=$(new_folder "$sc-$sig")
-    start "$d"
+    start_in "$d"
     "${sc}_go"
     attach -e "inject=$call:delay_enter=2s:when=$n"
     "${sc}_act"
     held "$call" "$num"
     case $sig in
-    INT) key C-c ;;
+    INT) press C-c ;;
     *) kill -s "$sig" "$PID" ;;
     esac
     wait_dead 20
     stop_strace
-    [ "$STATUS" = "$want" ] && [ -z "$SIGNAL" ] ||
-        fail "$sig during $sc's $call: status '$STATUS' signal '$SIGNAL', want status $want"
-    restored
+    expect_status "$want" "$sig during $sc's $call"
+    expect_restored
     holds "$d/PASS.DAT" "$WORK/new" || fail "$sig during $sc's $call: the operation was not finished whole"
     [ ! -e "$d/PASS.DAT.new" ] || fail "$sig during $sc's $call: PASS.DAT.new was left behind"
     echo "   $sig during $sc's $call: done whole, then status $STATUS"
@@ -53,4 +59,4 @@ during() {
 during booking openat 1 TERM 143
 during cancel write 1 INT 130
 during delete fsync 2 HUP 129
-echo "PASS"
+pass

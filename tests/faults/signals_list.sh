@@ -3,7 +3,10 @@
 # is on the screen: at its Sno prompt, at a page break and at its end.  Each
 # time the program ends at once with status 128 + the signal, puts the
 # terminal back as it found it, and leaves every file as it was.
-. "$(dirname "$0")/lib.bash"
+set -euo pipefail
+# shellcheck source=tests/lib/harness.bash
+. "$(dirname "$0")/../lib/harness.bash" "$@"
+alternate_screen on
 
 mkdir "$WORK/template"
 default_flights >"$WORK/template/TICKET.DAT"
@@ -18,8 +21,7 @@ to_list() {
     keys 5
     wait_text "Enter Sno. of the FLIGHT for which you want to see list of passanger"
     [ "$1" = prompt ] && { settle; return; }
-    keys 3
-    key Enter
+    type_line 3
     wait_text "Press any key to continue or Press <ESC> to exit"
     [ "$1" = page ] && { settle; return; }
     keys x
@@ -31,11 +33,11 @@ to_list() {
 for moment in prompt page end; do
     for how in TERM HUP INT hangup; do
         d=$(new_folder "$moment-$how")
-        start "$d"
+        start -C "$d"
         to_list "$moment"
         case $how in
-        INT) key C-c ;;
-        hangup) t kill-session -t "r$RUN" ;;
+        INT) press C-c ;;
+        hangup) hang_up ;;
         *) kill -s "$how" "$PID" ;;
         esac
         wait_dead
@@ -44,9 +46,8 @@ for moment in prompt page end; do
         HUP | hangup) want=129 ;;
         INT) want=130 ;;
         esac
-        [ "$STATUS" = "$want" ] && [ -z "$SIGNAL" ] ||
-            fail "$how at the list's $moment: status '$STATUS' signal '$SIGNAL', want status $want"
-        [ "$how" = hangup ] || restored
+        expect_status "$want" "$how at the list's $moment"
+        [ "$how" = hangup ] || expect_restored
         cmp -s "$d/PASS.DAT" "$WORK/template/PASS.DAT" || fail "$how at the list's $moment: PASS.DAT changed"
         cmp -s "$d/TICKET.DAT" "$WORK/template/TICKET.DAT" || fail "$how at the list's $moment: TICKET.DAT changed"
         extra=
@@ -58,4 +59,4 @@ for moment in prompt page end; do
         echo "   $how at the list's $moment: status $STATUS, terminal restored, files as they were"
     done
 done
-echo "PASS"
+pass

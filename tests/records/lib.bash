@@ -12,7 +12,9 @@ if [ $# -lt 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
     echo "usage: $0 path/to/airticket path/to/airticket-records" >&2
     exit 2
 fi
+# shellcheck disable=SC2034 # the scripts that source this use them
 AIRTICKET=$(readlink -f "$1")
+# shellcheck disable=SC2034
 RECORDS=$(readlink -f "$2")
 FIXTURE=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixture" && pwd)
 T=$(mktemp -d "${TMPDIR:-/tmp}/airticket-records-$(basename "$0" .sh).XXXXXX")
@@ -36,6 +38,7 @@ run() {
     fi
     "$@" <"$input" >"$T/.out" 2>"$T/.err"
     rc=$?
+    # shellcheck disable=SC2034 # read by the callers
     out=$(cat "$T/.out")
     err=$(cat "$T/.err")
 }

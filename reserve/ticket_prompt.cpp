@@ -1,0 +1,24 @@
+#include "ticket_prompt.h"
+
+#include "passanger.h"
+
+bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
+    char t1[con::PROMPT_LINE];
+    for (;;) {
+        const bool whole = con::ask(p, t1);
+        // Leaving looks at the first character only, whatever follows it.
+        if (t1[0] == '0')
+            return false;
+        if (t1[0] == '\0') {
+            part.LIST();
+            con::clrscr();
+            continue;
+        }
+        const long n = con::atoi(t1);
+        if (whole && con::fits16(n) && part.FOUND(static_cast<std::int16_t>(n))) {
+            tno = static_cast<std::int16_t>(n);
+            return true;
+        }
+        con::refuse(p);
+    }
+}

@@ -1,0 +1,248 @@
+// The passenger-file operations that look again under the data lock, so that
+// several counters can book and cancel on one set of files.
+#include "support.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <unistd.h>
+
+namespace {
+
+using Counters = InTempDir;
+
+// A file of records with these ticket numbers, all of flight 1.
+std::string numbered(std::initializer_list<int> tnos) {
+    std::vector<PASSANGER> v;
+    for (int t : tnos)
+        v.push_back(passenger(static_cast<std::int16_t>(t), 1));
+    return records(v);
+}
+
+// `n` records of flight `sno`, numbered from `first`.
+std::vector<PASSANGER> of_flight(int n, std::int16_t sno, int first) {
+    std::vector<PASSANGER> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(passenger(static_cast<std::int16_t>(first + i), sno));
+    return v;
+}
+
+PASSANGER last_record(const std::string& file) {
+    PASSANGER p;
+    file.copy(reinterpret_cast<char*>(&p), PASSENGER_SIZE, file.size() - PASSENGER_SIZE);
+    return p;
+}
+
+// What an object holds before an operation, every byte set.
+PASSANGER filled() {
+    PASSANGER p;
+    std::memset(static_cast<void*>(&p), 0x5A, sizeof p);
+    return p;
+}
+
+// A file interface on which no lock can be had.
+struct NoLock : fio::Sys {
+    int flock(int, int) override {
+        errno = ENOLCK;
+        return -1;
+    }
+};
+
+TEST_F(Counters, NextTicketNumberIsNeverOneTheFileHolds) {
+    struct Case {
+        const char* what;
+        bool missing;
+        std::string file;
+        int next;
+    } cases[] = {
+        {"no file", true, "", 1},
+        {"empty file", false, "", 1},
+        {"ascending", false, numbered({1, 2, 3}), 4},
+        {"after the last, not the highest", false, numbered({9, 4}), 5},
+        {"after cancellations", false, numbered({5, 100, 9}), 10},
+        {"out of order: the last + 1 is taken", false, numbered({2, 1}), 3},
+        {"taken further back: the highest + 1", false, numbered({3, 7, 20, 6}), 21},
+        {"the highest is the last number", false, numbered({3, 7, 32767, 6}), 32768},
+        {"the last is the last number", false, numbered({1, 32767}), 32768},
+        {"up to the last number", false, numbered({32766}), 32767},
+        {"negative", false, numbered({-5}), -4},
+        {"negative, the last + 1 taken", false, numbered({-3, -4}), -2},
+        {"wrapped past the last number", false, numbered({32766, 32767, -32768}), -32767},
+        {"a trailing piece is no record", false,
+         numbered({9}) + bytes_of(passenger(20, 1)).substr(0, 69), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink("PASS.DAT");
+        if (!c.missing)
+            write_file("PASS.DAT", c.file);
+        PASSANGER p = filled(), q = filled();
+        EXPECT_EQ(p.NEXT_TICKETNO(), c.next);
+        // The object ends as after LAST_TICKETNO.
+        q.LAST_TICKETNO();
+        EXPECT_EQ(bytes_of(p), bytes_of(q));
+        EXPECT_EQ(file_exists("PASS.DAT"), !c.missing);
+    }
+}
+
+TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
+    using B = PASSANGER::BOOKING;
+    std::vector<PASSANGER> full = of_flight(250, 7, 1), nearly = of_flight(249, 7, 1);
+    nearly.push_back(passenger(250, 3)); // other flights take no seat of flight 7
+    struct Case {
+        const char* what;
+        std::string file;
+        std::int16_t shown; // the number on the screen
+        B want;
+        std::int16_t stored;
+    } cases[] = {
+        {"empty file", "", 1, B::BOOKED, 1},
+        {"the number shown", numbered({1, 2}), 3, B::BOOKED, 3},
+        {"taken meanwhile", numbered({1, 2, 3}), 3, B::BOOKED, 4},
+        {"given back meanwhile", numbered({1}), 3, B::BOOKED, 2},
+        {"out of order", numbered({5, 4}), 5, B::BOOKED, 6},
+        {"the last seat", records(nearly), 251, B::BOOKED, 251},
+        {"taken meanwhile: full", records(full), 251, B::FLIGHT_FULL, 251},
+        {"another flight full", records(of_flight(250, 3, 1)), 251, B::BOOKED, 251},
+        {"no number left", numbered({1, 32767}), 32767, B::NO_NUMBERS, 32767},
+        {"full and no number left", records(full) + numbered({32767}), 32767, B::NO_NUMBERS, 32767},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("PASS.DAT", c.file);
+        PASSANGER p;
+        std::int16_t tno = c.shown;
+        EXPECT_EQ(p.BOOK(tno, 7, "NEW NAME", "NEW ADDRESS", 33, 'F', 'X'), c.want);
+        EXPECT_EQ(tno, c.stored);
+        const std::string now = read_file("PASS.DAT");
+        if (c.want != B::BOOKED) {
+            EXPECT_EQ(now, c.file);
+            continue;
+        }
+        ASSERT_EQ(now.size(), c.file.size() + PASSENGER_SIZE);
+        EXPECT_EQ(now.substr(0, c.file.size()), c.file);
+        const PASSANGER r = last_record(now);
+        EXPECT_EQ(r.ticketno, c.stored);
+        EXPECT_EQ(r.slno, 7);
+        EXPECT_STREQ(r.name, "NEW NAME");
+        EXPECT_STREQ(r.address, "NEW ADDRESS");
+        EXPECT_EQ(r.age, 33);
+        EXPECT_EQ(r.sex, 'F');
+        EXPECT_EQ(r.Class, 'X');
+    }
+}
+
+TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
+    const PASSANGER a = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
+    const PASSANGER b = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
+    const PASSANGER c = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
+    // Ticket 2 again, booked by another counter after b was cancelled.
+    const PASSANGER again = passenger(2, 5, "DEV", 'X', "12 HILL ROAD", 'M', 41);
+    // The same fields, other bytes behind a terminator.
+    PASSANGER spare = b;
+    spare.name[20] = 'Q';
+    struct Case {
+        const char* what;
+        bool missing;
+        std::string file;
+        std::int16_t want;
+        std::string after;
+    } cases[] = {
+        {"unchanged", false, records({a, b, c}), 0, records({a, c})},
+        {"others changed", false, records({a, b}), 0, records({a})},
+        {"with a duplicate", false, records({b, a, again}), 0, records({a})},
+        {"cancelled meanwhile", false, records({a, c}), 1, records({a, c})},
+        {"cancelled and rebooked", false, records({a, c, again}), 1, records({a, c, again})},
+        {"another first record", false, records({again, a, b}), 1, records({again, a, b})},
+        {"other spare bytes", false, records({a, spare}), 1, records({a, spare})},
+        {"no file", true, "", 1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ::unlink("PASS.DAT");
+        if (!k.missing)
+            write_file("PASS.DAT", k.file);
+        PASSANGER p = filled();
+        EXPECT_EQ(p.DELETE_SHOWN(2, b), k.want);
+        EXPECT_EQ(file_exists("PASS.DAT"), !k.missing);
+        EXPECT_EQ(read_file("PASS.DAT"), k.after);
+    }
+}
+
+// Runs `op` on a passenger file holding `prior`: once with no lock to be
+// had, then with each file call in turn failing, or coming up short.  `op`
+// returns true when it reported a failure; each such run must leave `prior`
+// as it was, and some must come.
+void each_failure(const std::string& prior, const std::function<bool()>& op) {
+    {
+        NoLock nolock;
+        UseSys use(&nolock);
+        write_file("PASS.DAT", prior);
+        EXPECT_TRUE(op()) << "without the lock";
+        EXPECT_EQ(read_file("PASS.DAT"), prior);
+    }
+    for (bool short_io : {false, true}) {
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+            write_file("PASS.DAT", prior);
+            FaultySys faulty;
+            faulty.fail_at = n;
+            faulty.short_io = short_io;
+            bool failed;
+            {
+                UseSys use(&faulty);
+                failed = op();
+            }
+            if (failed) {
+                ++failures;
+                EXPECT_EQ(read_file("PASS.DAT"), prior);
+            }
+            if (!faulty.failed)
+                break;
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
+    // Ticket 1 is taken and the last record's: only a whole scan finds 4.
+    const PASSANGER a = passenger(1, 1, "ASHA"), b = passenger(2, 5, "BOB");
+    const PASSANGER c = passenger(3, 3, "CHITRA");
+    const std::string prior = records({a, b, c});
+    {
+        SCOPED_TRACE("booking");
+        each_failure(prior, [&] {
+            PASSANGER p;
+            std::int16_t tno = 1;
+            const PASSANGER::BOOKING got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
+            if (got == PASSANGER::NOT_SAVED) {
+                EXPECT_EQ(tno, 1);
+                return true;
+            }
+            // Never a number from a scan cut short.
+            EXPECT_EQ(got, PASSANGER::BOOKED);
+            EXPECT_EQ(tno, 4);
+            const std::string now = read_file("PASS.DAT");
+            EXPECT_EQ(now.size(), prior.size() + PASSENGER_SIZE);
+            EXPECT_EQ(last_record(now).ticketno, 4);
+            return false;
+        });
+    }
+    {
+        SCOPED_TRACE("cancellation");
+        each_failure(prior, [&] {
+            PASSANGER p;
+            const std::int16_t got = p.DELETE_SHOWN(2, b);
+            // A file that could not be read is not a ticket changed elsewhere.
+            if (got == -1)
+                return true;
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(read_file("PASS.DAT"), records({a, c}));
+            return false;
+        });
+    }
+}
+
+} // namespace

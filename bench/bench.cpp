@@ -8,7 +8,9 @@
 // The syncs measure the disk, not the code: the operations run with a file
 // interface whose fsync does nothing, and again, under names ending in
 // "/sync", with the real one.  After the runs a table gives each operation's
-// time and its ratio to its baseline.
+// time and its ratio to its baseline.  The lock of the data is timed on its
+// own: the write operations run with it and without it, both ways in every
+// iteration of one benchmark (lock_cost_*), and a table gives the ratio.
 //
 // Google Benchmark's own flags work as in any program of it
 // (--benchmark_filter, --benchmark_format=console|json|csv, --benchmark_out,
@@ -19,6 +21,7 @@
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
 #include "fileio.h"
+#include "lock.h"
 #include "passanger.h"
 #include "testsupport.h"
 #include "ticket.h"
@@ -26,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +269,66 @@ void raw_copy_twice(benchmark::State& st, long n, bool sync) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n * PASSENGER_SIZE * 2);
 }
 
+// ---- the lock's cost ----------------------------------------------------------
+
+// What the lock of the data costs: the same write operation with the lock and
+// with a DataLock that locks nothing.  Each iteration runs it both ways, in
+// an order that alternates, so that the disk's changing speed weighs on both
+// alike; the times of each way add up here.
+struct Paired {
+    double locked = 0, unlocked = 0;
+    long runs = 0;
+};
+std::map<std::string, Paired> g_paired;
+
+template <class Prepare, class Op>
+void paired(benchmark::State& st, const std::string& key, bool sync, Prepare prepare, Op op) {
+    UseSys use(sys_for(sync));
+    Paired& sum = g_paired[key];
+    long i = 0;
+    for (auto _ : st) {
+        for (int k = 0; k < 2; ++k, ++i) {
+            const bool unlocked = i % 4 == 1 || i % 4 == 2;
+            st.PauseTiming();
+            const bool ready = prepare();
+            st.ResumeTiming();
+            if (!ready)
+                return st.SkipWithError("cannot put the passenger file in place");
+            fio::set_locking(!unlocked);
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = op();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            fio::set_locking(true);
+            if (!ok)
+                return st.SkipWithError("the operation failed");
+            (unlocked ? sum.unlocked : sum.locked) += took.count();
+        }
+        ++sum.runs;
+    }
+}
+
+void lock_cost_append(benchmark::State& st, const std::string& key, long n, bool sync) {
+    if (!put_file(PASSENGER_FILE, passenger_file(n), sync))
+        return st.SkipWithError("cannot write the passenger file");
+    const off_t size = n * static_cast<off_t>(PASSENGER_SIZE);
+    PASSANGER p;
+    long i = 0;
+    paired(
+        st, key, sync, [&] { return ++i % kCutEvery != 0 || cut_back(PASSENGER_FILE, size, sync); },
+        [&] {
+            return p.ADD_RECORD(3001, 5, "NEW PASSENGER", "1 AIRPORT ROAD, MUMBAI", 30, 'F', 'E');
+        });
+}
+
+void lock_cost_deletion(benchmark::State& st, const std::string& key, long n, bool sync,
+                        const Delete& op, long expect) {
+    const std::vector<char> bytes = passenger_file(n);
+    PASSANGER p;
+    paired(
+        st, key, sync, [&] { return put_file(PASSENGER_FILE, bytes, sync); },
+        [&] { return op(p) == expect; });
+}
+
 // ---- what is registered, and the table of it ---------------------------------
 
 struct Row {
@@ -284,6 +348,12 @@ const std::vector<Row> kScanRows = {
     {"DELETE_TICKET", "raw_copy_twice", "two passes"},
     {"DELETE_FLIGHT", "raw_copy_twice", "two passes"},
     {"FLIGHTNO", "raw_read_flights", "walk to the last flight", true},
+};
+// Each write operation against itself without the lock, from the paired runs.
+const std::vector<Row> kLockRows = {
+    {"ADD_RECORD_locked", "ADD_RECORD_unlocked", "one record"},
+    {"DELETE_TICKET_locked", "DELETE_TICKET_unlocked", "two passes"},
+    {"DELETE_FLIGHT_locked", "DELETE_FLIGHT_unlocked", "two passes"},
 };
 const std::vector<Row> kSyncRows = {
     {"ADD_RECORD", "raw_append", "one fsync"},
@@ -359,6 +429,20 @@ void register_all(bool nosync, bool sync) {
             });
             add(name("raw_copy_twice"),
                 [n, on](benchmark::State& st) { raw_copy_twice(st, n, on); });
+            const std::string suffix = (on ? "/sync" : "") + s;
+            add(name("lock_cost_ADD_RECORD"), [n, on, suffix](benchmark::State& st) {
+                lock_cost_append(st, "ADD_RECORD" + suffix, n, on);
+            });
+            add(name("lock_cost_DELETE_TICKET"), [n, on, mid, suffix](benchmark::State& st) {
+                lock_cost_deletion(
+                    st, "DELETE_TICKET" + suffix, n, on,
+                    [mid](PASSANGER& p) { return long{p.DELETE_TICKET(mid)}; }, 0);
+            });
+            add(name("lock_cost_DELETE_FLIGHT"), [n, on, suffix](benchmark::State& st) {
+                lock_cost_deletion(
+                    st, "DELETE_FLIGHT" + suffix, n, on,
+                    [](PASSANGER& p) { return long{p.DELETE_FLIGHT(1)}; }, 1);
+            });
         }
     }
 }
@@ -420,6 +504,20 @@ class TableReporter : public benchmark::BenchmarkReporter {
               "With the syncs, on the disk under the temporary folder (the baselines sync as "
               "often):",
               kSyncRows, true);
+        // The paired runs' means, under the names of the lock's tables.
+        for (const auto& p : g_paired) {
+            if (p.second.runs == 0)
+                continue;
+            const std::string::size_type cut = p.first.find('/');
+            const std::string op = p.first.substr(0, cut), rest = p.first.substr(cut);
+            seconds_[op + "_locked" + rest] = p.second.locked / p.second.runs;
+            seconds_[op + "_unlocked" + rest] = p.second.unlocked / p.second.runs;
+        }
+        table(out,
+              "The lock's cost, without the syncs (each operation with the lock, and its ratio to "
+              "the same without it, both in every iteration of one run):",
+              kLockRows, false);
+        table(out, "The lock's cost, with the syncs:", kLockRows, true);
         for (const auto& f : failed_)
             out << "FAILED " << f.first << ": " << f.second << "\n";
     }

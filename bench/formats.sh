@@ -13,11 +13,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/airticket-formats.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A short run of the smallest files: thirteen benchmarks.
+# A short run of the smallest files: every benchmark the program lists for
+# them.
 run() {
     "$bench" --benchmark_min_time=0.001 --sync=off "--benchmark_filter=/(3000|12)/" "$@"
 }
-want=13
+want=$(run --benchmark_list_tests 2>/dev/null | grep -c '/real_time$')
+[ "$want" -gt 0 ] || fail "no benchmark is listed"
 
 # count_json FILE: the number of benchmarks in a JSON report.
 count_json() {

@@ -1,6 +1,11 @@
 // File access of the record files.  Every call goes through one small
 // interface, Sys, so that tests can make any open, read, write, sync, rename
 // or truncate fail or come up short.
+//
+// Only a regular file is ever read or written as a data file: a device, a
+// socket, a pipe or a folder in a data file's place reads as empty and is
+// never written or replaced.  Scratch files are made afresh each time and
+// never opened through a link.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,10 @@ class Sys {
     virtual int lstat(const char* path, struct stat* st);
     virtual int flock(int fd, int op);
     virtual int fchmod(int fd, mode_t mode);
+    virtual int fchown(int fd, uid_t owner, gid_t group);
+    // Whether this process may use `path` so (W_OK ...), by its effective ids.
+    virtual int access(const char* path, int mode);
+    virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
     virtual int fsync(int fd);
     virtual int ftruncate(int fd, off_t len);
     virtual int rename(const char* from, const char* to);
@@ -47,16 +56,24 @@ constexpr std::size_t BLOCK = 64 * 1024;
 constexpr std::size_t READ_BLOCK = 128 * 1024;
 
 // Reads a file from its start in records of one size, over a caller's
-// object.  A file that cannot be opened yields no record.
+// object.  A file that cannot be opened yields no record, and so does
+// anything that is not a regular file.  A scan reads at most as many bytes
+// as the file held when it was opened.
 class RecordReader {
   public:
-    RecordReader(const char* path, std::size_t recsize);
+    // `flags` are added to those of the open (O_NOFOLLOW).  One that does not
+    // open leaves errno telling why, as a failed open does (EISDIR, or EINVAL
+    // for anything else that is not a regular file).
+    RecordReader(const char* path, std::size_t recsize, int flags = 0);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
+    // Open, and a regular file.
     bool opened() const { return fd_ >= 0; }
     bool missing() const { return missing_; } // it could not be opened because it does not exist
+    // What the open file is (valid while opened()).
+    const struct stat& info() const { return info_; }
     // Reads the next record over obj and returns true when all its bytes came.
     // At the end the bytes of a trailing piece shorter than a record (none at
     // a clean end) replace the first bytes of obj, and false is returned.
@@ -82,6 +99,8 @@ class RecordReader {
     bool missing_ = false;
     bool failed_ = false;
     bool eof_ = false;
+    struct stat info_ {};
+    off_t left_ = 0; // bytes of the file not read yet
     std::size_t recsize_;
     std::size_t have_ = 0;
     std::size_t pos_ = 0;
@@ -93,6 +112,9 @@ class RecordReader {
 // file ends in a piece shorter than a record, that piece is cut off first so
 // the record starts on a record boundary.  On any failure the file is cut back
 // to the length it had before the append and false is returned.
+// The record goes to the end of the file as it is at the write (append
+// mode).  A symbolic link is followed: a link that points at no file yet
+// creates its target.  Anything but a regular file is never written.
 // Holds the data lock of `path` (lock.h) while it works, and fails when the
 // lock cannot be had.
 bool append_record(const char* path, const void* rec, std::size_t recsize);
@@ -100,15 +122,23 @@ bool append_record(const char* path, const void* rec, std::size_t recsize);
 bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
-// it, which is synced and renamed over `path`, and the folder is synced.  The
-// new file keeps the old one's permissions; something at `path` that is not a
-// regular file is never replaced.
+// it, which is synced and renamed over `path`, and the folder is synced.  A
+// symbolic link stays: the file it points at is replaced, in that file's
+// folder.  The new file keeps the old one's mode and, where the system allows
+// it, its owner and group.  Only what may_replace() allows is replaced.
 // `produce` is called with a writer until it returns; it returns false to
 // give up.  On failure `path` is left as it was and the new file is removed.
 // Once the new file has been renamed into place the result is true, even
 // when the folder's sync after it fails.
 class Writer;
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce);
+
+// Whether replace_file may replace `path`: it is missing (or a link to no
+// file yet), or it is a regular file with no other hard link (a rename would
+// split the names into two files) that this process may write itself.  A
+// hard link of it under the new file's name is dropped first
+// (drop_scratch_name).
+bool may_replace(const char* path);
 
 // Buffered writes to one open file.
 class Writer {
@@ -125,7 +155,16 @@ class Writer {
 
 // Writes all n bytes, going on after short writes and interruptions.
 bool write_all(int fd, const void* data, std::size_t n);
-// Syncs the current folder, so that a rename or a new name in it lasts.
-bool sync_folder();
+// Syncs a folder, so that a rename or a new name in it lasts.
+bool sync_folder(const char* folder = ".");
+// Makes `path` afresh for writing: whatever is there under that name is
+// removed first (a link is removed, never followed) and the file is created
+// exclusively, so no link, planted or left behind, is ever written through.
+// -1 on failure, with nothing made.
+int create_afresh(const char* path, mode_t mode);
+// Removes `scratch` when it is another name of the file `target` (a hard link
+// planted under a scratch name, which never holds data): the file then keeps
+// its one real name.  False when that name is there and cannot be removed.
+bool drop_scratch_name(const char* scratch, const char* target);
 
 } // namespace fio

@@ -6,41 +6,41 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fio {
 
-bool target_path(const char* path, std::string& target) {
+bool target_path(const char* path, std::string& target, struct stat* last) {
     std::string p = path;
+    struct stat st {};
     // As many links as the system itself follows before it gives up.
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
+    for (int hops = 0;; ++hops) {
         if (sys().lstat(p.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return false;
-            break; // missing: the link's target is created there
+            st = {}; // missing: the link's target is created there
+            break;
         }
         if (!S_ISLNK(st.st_mode))
             break;
+        if (hops == 40)
+            return false;
         std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = ::readlink(p.c_str(), buf.data(), PATH_MAX);
-        if (n < 0)
+        ssize_t n = sys().readlink(p.c_str(), buf.data(), PATH_MAX);
+        if (n <= 0)
             return false;
         std::string to(buf.data(), static_cast<std::size_t>(n));
-        if (to.empty())
-            return false;
         if (to[0] != '/') {
             std::string dir = folder_of(p);
             to = dir == "." ? to : dir + "/" + to;
         }
         p = to;
-        if (hops == 39)
-            return false;
     }
     target = p;
+    if (last)
+        *last = st;
     return true;
 }
 
@@ -60,10 +60,12 @@ namespace {
 // waiting for itself.
 struct Held {
     unsigned long long dev, ino;
-    int fd;
+    int fd;      // the folder
+    int file_fd; // the file itself when it has other hard links, else -1
     int count;
 };
 std::vector<Held> g_held;
+bool g_locking = true;
 
 void pause_ms(long ms) {
     struct timespec ts {
@@ -79,59 +81,101 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// Waits for an exclusive flock on fd until the deadline.
+bool lock_by(int fd, long deadline) {
+    for (;;) {
+        if (sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (now_ms() >= deadline)
+            return false;
+        pause_ms(5);
+    }
+}
+
+// The file's own lock, for a file with more than one name.  Nothing to lock
+// (0 and file_fd -1) for anything else; -1 when the lock cannot be had.
+int lock_file(const std::string& target, const struct stat& last, long deadline, int& file_fd) {
+    file_fd = -1;
+    if (!S_ISREG(last.st_mode) || last.st_nlink <= 1)
+        return 0;
+    int fd =
+        sys().open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (sys().fstat(fd, &st) != 0 || st.st_dev != last.st_dev || st.st_ino != last.st_ino ||
+        !lock_by(fd, deadline)) {
+        sys().close(fd);
+        return -1;
+    }
+    file_fd = fd;
+    return 0;
+}
+
 } // namespace
 
+void set_locking(bool on) { g_locking = on; }
+
 DataLock::DataLock(const char* path, int wait_ms) {
-    std::string target;
-    if (!target_path(path, target))
+    struct stat last {};
+    if (!target_path(path, target_, &last))
         return;
-    const std::string folder = folder_of(target);
+    if (!g_locking) {
+        held_ = true;
+        return;
+    }
+    const std::string folder = folder_of(target_);
     struct stat st {};
-    if (sys().stat(folder.c_str(), &st) != 0)
-        return;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    for (Held& h : g_held) {
-        if (h.dev == dev_ && h.ino == ino_) {
-            ++h.count;
-            held_ = true;
+    // Already held by this process: counted up.  (The table is looked at only
+    // when it holds something, which saves the common case a call.)
+    if (!g_held.empty()) {
+        if (sys().stat(folder.c_str(), &st) != 0)
             return;
+        for (Held& h : g_held) {
+            if (h.dev == st.st_dev && h.ino == st.st_ino) {
+                ++h.count;
+                dev_ = h.dev;
+                ino_ = h.ino;
+                held_ = counted_ = true;
+                return;
+            }
         }
     }
     int fd = sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return;
+    struct stat opened {};
     // The folder that was opened is the one that was looked at.
-    if (sys().fstat(fd, &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) {
+    if (sys().fstat(fd, &opened) != 0 ||
+        (!g_held.empty() && (st.st_dev != opened.st_dev || st.st_ino != opened.st_ino))) {
         sys().close(fd);
         return;
     }
     const long deadline = now_ms() + wait_ms;
-    for (;;) {
-        if (sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            sys().close(fd);
-            return;
-        }
-        if (now_ms() >= deadline) {
-            sys().close(fd);
-            return;
-        }
-        pause_ms(5);
+    int file_fd = -1;
+    if (!lock_by(fd, deadline) || lock_file(target_, last, deadline, file_fd) != 0) {
+        // Closing the folder lets its lock go.
+        sys().close(fd);
+        return;
     }
-    g_held.push_back(Held{dev_, ino_, fd, 1});
-    held_ = true;
+    dev_ = opened.st_dev;
+    ino_ = opened.st_ino;
+    g_held.push_back(Held{dev_, ino_, fd, file_fd, 1});
+    held_ = counted_ = true;
 }
 
 DataLock::~DataLock() {
-    if (!held_)
+    if (!counted_)
         return;
     for (auto it = g_held.begin(); it != g_held.end(); ++it) {
         if (it->dev != dev_ || it->ino != ino_)
             continue;
         if (--it->count == 0) {
-            // Closing the folder lets the lock go.
+            // Closing lets the locks go: the file's first, then its folder's.
+            if (it->file_fd >= 0)
+                sys().close(it->file_fd);
             sys().close(it->fd);
             g_held.erase(it);
         }

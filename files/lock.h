@@ -2,19 +2,23 @@
 // every copy of the program on every machine that shares the files: the lock
 // is a kernel lock (flock) on the folder that really holds the file, after
 // symbolic links are followed, so copies that reach one file through
-// different folders or links exclude each other.  It dies with its process,
+// different folders or links exclude each other.  A file that has more than
+// one hard link can be reached from folders that share nothing else, so it is
+// locked itself as well, after its folder.  The locks die with their process,
 // so nothing is left behind that could block the next start.  Readers take
 // no lock: every change is an append of whole records or a rename.
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 
 namespace fio {
 
 // The path of the file that `path` names once every symbolic link on its last
 // component has been followed (the file need not exist yet).  False when the
-// links loop or cannot be read.
-bool target_path(const char* path, std::string& target);
+// links loop or cannot be read.  `last`, when given, receives what is at the
+// end of the links (st_nlink 0 when nothing is there yet).
+bool target_path(const char* path, std::string& target, struct stat* last = nullptr);
 // The folder part of a path ("." when it has none).
 std::string folder_of(const std::string& path);
 
@@ -32,10 +36,20 @@ class DataLock {
 
     // Whether the lock is held; an operation that needs it fails without it.
     bool held() const { return held_; }
+    // The file that `path` names, links followed: what the lock covers, and
+    // what the operation under it works on.
+    const std::string& target() const { return target_; }
 
   private:
     bool held_ = false;
+    bool counted_ = false; // entered in the table of held locks
     unsigned long long dev_ = 0, ino_ = 0;
+    std::string target_;
 };
+
+// Whether DataLock takes any kernel lock (it always does, except where a
+// benchmark measures what the lock costs: with false a DataLock still follows
+// the links and counts as held, but locks nothing).
+void set_locking(bool on);
 
 } // namespace fio

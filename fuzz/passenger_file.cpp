@@ -3,8 +3,12 @@
 //
 // The scans see exactly the whole records and leave a trailing piece over
 // the first bytes of the object; a rewrite that drops nothing writes back the
-// whole records byte for byte (and so does temp.dat); a deletion of a flight
-// drops exactly its records; an append lands on a record boundary.
+// whole records, each with zeros behind its texts' terminators and otherwise
+// byte for byte (and so does temp.dat), and never the trailing piece; a
+// deletion of a flight drops exactly its records; a cancellation of a shown
+// ticket drops exactly that ticket's records while its first record is the
+// one shown and changes nothing otherwise; an append lands on a record
+// boundary.
 #include "passanger.h"
 #include "support.h"
 
@@ -19,8 +23,22 @@ constexpr std::size_t N = PASSENGER_SIZE;
 
 struct Rec {
     std::string bytes;
+    std::string copied; // as a rewrite writes it
     std::int16_t slno, ticketno;
 };
+
+// Zeros behind a text field's terminator; a field without one stays.
+void clear_spare(std::string& rec, std::size_t at, std::size_t size) {
+    const std::size_t end = rec.find('\0', at);
+    if (end < at + size)
+        rec.replace(end, at + size - end, at + size - end, '\0');
+}
+
+std::string copied(std::string rec) {
+    clear_spare(rec, 1, 26);
+    clear_spare(rec, 27, 36);
+    return rec;
+}
 
 // What the object holds after a scan to the end: the last record (or what
 // it held before), with a trailing piece over its first bytes.
@@ -44,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Rec> recs;
     for (std::size_t off = 0; off + N <= file.size(); off += N) {
         const auto* r = reinterpret_cast<const unsigned char*>(file.data() + off);
-        recs.push_back({file.substr(off, N), fuzz::le16(r + 64), fuzz::le16(r + 68)});
+        recs.push_back({file.substr(off, N), copied(file.substr(off, N)), fuzz::le16(r + 64),
+                        fuzz::le16(r + 68)});
     }
     const std::string whole = file.substr(0, recs.size() * N);
+    std::string rewritten;
+    for (const Rec& r : recs)
+        rewritten += r.copied;
     const std::string tail = file.substr(whole.size());
     std::set<std::int16_t> numbers;
     for (const Rec& r : recs)
@@ -103,13 +125,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(read_file(PASSENGER_FILE) == file); // scans only read
 
-    // A rewrite that drops nothing writes the whole records back.
+    // A rewrite that drops nothing writes the whole records back, the piece
+    // gone, and leaves the last of them in the object.
     {
         PASSANGER p = before;
         FUZZ_CHECK(p.DELETE_TICKET(unused) == 0);
-        FUZZ_CHECK(read_file(PASSENGER_FILE) == whole);
-        FUZZ_CHECK(read_file(SCRATCH_FILE) == whole);
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == rewritten);
+        FUZZ_CHECK(read_file(SCRATCH_FILE) == rewritten);
         FUZZ_CHECK(!file_exists("PASS.DAT.new"));
+        if (!recs.empty())
+            FUZZ_CHECK(bytes_of(p) == recs.back().copied);
+    }
+
+    // A cancellation of a shown ticket, over the file with its piece.
+    if (!recs.empty()) {
+        const Rec& pick = recs[static_cast<std::uint8_t>(data[1]) % recs.size()];
+        PASSANGER shown;
+        for (const Rec& r : recs)
+            if (r.ticketno == pick.ticketno) {
+                std::memcpy(static_cast<void*>(&shown), r.bytes.data(), N);
+                break;
+            }
+        // Shown otherwise than it stands: nothing changes, the piece stays.
+        PASSANGER other = shown;
+        other.age = static_cast<std::int16_t>(other.age ^ 1);
+        write_file(PASSENGER_FILE, file);
+        PASSANGER p = before;
+        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, other) == 1);
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == file);
+        // As shown: every record of the number goes.
+        std::string kept;
+        for (const Rec& r : recs)
+            if (r.ticketno != pick.ticketno)
+                kept += r.copied;
+        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, shown) == 0);
+        FUZZ_CHECK(read_file(PASSENGER_FILE) == kept);
     }
 
     // Deleting a flight drops exactly its records, in order.
@@ -121,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (r.slno == sno)
                 any = true;
             else
-                kept += r.bytes;
+                kept += r.copied;
         }
         PASSANGER p = before;
         FUZZ_CHECK(p.DELETE_FLIGHT(sno) == (any ? 1 : 0));

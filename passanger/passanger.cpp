@@ -27,11 +27,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-en
 namespace {
 
 // Copies a text with its terminator, cut to fit the field; the bytes behind
-// the terminator keep what they held.
+// the terminator become zeros, so that no earlier passenger's bytes are
+// stored with a new one.
 void put_text(char* field, std::size_t size, const char* s) {
     std::size_t n = strnlen(s, size - 1);
-    std::memcpy(field, s, n);
-    field[n] = '\0';
+    std::memmove(field, s, n);
+    std::memset(field + n, 0, size - n);
+}
+
+// Zeros behind a field's terminator; a field without one is kept as it is.
+void clear_spare(char* field, std::size_t size) {
+    void* end = std::memchr(field, '\0', size);
+    if (end) {
+        char* e = static_cast<char*>(end);
+        std::memset(e, 0, size - static_cast<std::size_t>(e - field));
+    }
 }
 
 } // namespace
@@ -110,7 +120,8 @@ char* PASSANGER::NAME(std::int16_t tno) {
 // Both deletions: pass one copies the records to keep into the scratch file
 // and syncs it; pass two copies them from there into a new passenger file,
 // which replaces the old one only once it is whole and synced.  Should any
-// step fail, PASS.DAT keeps every record it had.
+// step fail, PASS.DAT keeps every record it had.  Every record copied has
+// zeros behind its name's and address's terminators.
 template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
     fio::FileGuard guard;
     // Both passes and the rename under one lock: no other copy appends or
@@ -118,26 +129,34 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return -1;
+    // A file that may not be replaced (another hard link, one this user may
+    // not write, not a regular file) is refused before anything is written.
+    if (!fio::drop_scratch_name(SCRATCH_FILE, lock.target().c_str()) ||
+        !fio::may_replace(PASSENGER_FILE))
+        return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
+    struct stat made {};
     {
         fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
             return -1;
-        int fd = fio::sys().open(SCRATCH_FILE,
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        // The copy is no more open to others than the passenger file.
+        const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
+        int fd = fio::create_afresh(SCRATCH_FILE, mode);
         if (fd < 0)
             return -1;
-        bool ok;
+        bool ok = fio::sys().fstat(fd, &made) == 0;
         {
             auto temp = std::make_unique<fio::Writer>(fd);
-            ok = true;
             while (ok && file.next(this)) {
                 if (drop(*this)) {
                     found = 1;
                 } else {
+                    clear_spare(name, sizeof name);
+                    clear_spare(address, sizeof address);
                     ok = temp->put(this, PASSENGER_SIZE);
                     ++kept;
                 }
@@ -149,8 +168,13 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
         if (!ok)
             return -1;
     }
-    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept](fio::Writer& w) {
-        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE);
+    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept, &made](fio::Writer& w) {
+        // The scratch file read back is the one pass one made, never a link
+        // or a file put in its place meanwhile.
+        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE, O_NOFOLLOW);
+        if (!temp.opened() || temp.info().st_dev != made.st_dev ||
+            temp.info().st_ino != made.st_ino)
+            return false;
         unsigned long copied = 0;
         while (temp.next(this)) {
             if (!w.put(this, PASSENGER_SIZE))
@@ -158,7 +182,7 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
             ++copied;
         }
         // Exactly what pass one kept, or nothing at all.
-        return temp.opened() && !temp.failed() && copied == kept;
+        return !temp.failed() && copied == kept;
     });
     return ok ? found : -1;
 }

@@ -17,6 +17,7 @@ class FailingReads : public fio::Sys {
   public:
     int after = 0;
     int reads = 0;
+    bool failed = false; // a read was made to fail
     int open(const char* path, int flags, mode_t mode) override {
         int fd = Sys::open(path, flags, mode);
         if (fd >= 0 && std::string(path) == "PASS.DAT")
@@ -25,6 +26,7 @@ class FailingReads : public fio::Sys {
     }
     ssize_t read(int fd, void* buf, std::size_t n) override {
         if (fds_.count(fd) && reads++ >= after) {
+            failed = true;
             errno = EIO;
             return -1;
         }
@@ -54,14 +56,16 @@ TEST_F(OddFiles, APipeInPlaceOfTheFilesNeverHoldsTheProgramUp) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // never replaced
     EXPECT_FALSE(file_exists("PASS.DAT.new"));
 
-    // A pipe as the scratch file: the deletion fails, PASS.DAT keeps all.
+    // A pipe as the scratch file is no file of the data: it is removed and
+    // the scratch file made afresh, without waiting for a reader.
     ::unlink("PASS.DAT");
     ::unlink("temp.dat");
-    const std::string before = records({passenger(1, 1), passenger(2, 1)});
-    write_file("PASS.DAT", before);
+    write_file("PASS.DAT", records({passenger(1, 1), passenger(2, 1)}));
     ASSERT_EQ(::mkfifo("temp.dat", 0644), 0);
-    EXPECT_EQ(p.DELETE_TICKET(1), -1);
-    EXPECT_EQ(read_file("PASS.DAT"), before);
+    EXPECT_EQ(p.DELETE_TICKET(1), 0);
+    EXPECT_EQ(read_file("PASS.DAT"), records({passenger(2, 1)}));
+    ASSERT_EQ(::lstat("temp.dat", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST_F(OddFiles, ADeletionKeepsTheFilesPermissions) {
@@ -85,10 +89,12 @@ TEST_F(OddFiles, AReadErrorStoresNoTicket) {
         ps.push_back(passenger(static_cast<std::int16_t>(i), 3));
     const std::string before = records(ps);
     write_file("PASS.DAT", before);
-    // Reads of PASS.DAT in a booking: LAST_TICKETNO's, then SEATS'.  Failing
-    // the first makes the number 1 again; failing a later one makes the full
-    // flight 3 look as if it had seats.
-    for (int after : {0, 1, 2}) {
+    // Reads of PASS.DAT in a booking: the ticket number's, then the seat
+    // count's, each read failed in turn until a booking meets no failure.
+    // Failing the first makes the number 1 again; failing a later one makes
+    // the full flight 3 look as if it had seats.
+    for (int after = 0;; ++after) {
+        ASSERT_LT(after, 20);
         con::Headless k;
         k.type("3\re").line("NAME").line("ADDR").type("m").line("30").key(' ');
         FailingReads faulty;
@@ -97,6 +103,11 @@ TEST_F(OddFiles, AReadErrorStoresNoTicket) {
             UseSys use(&faulty);
             RESERVE r;
             r.RESERVATION();
+        }
+        if (!faulty.failed) {
+            // Both scans have had a read fail.
+            EXPECT_GE(after, 2);
+            break;
         }
         EXPECT_EQ(read_file("PASS.DAT"), before) << after;
         EXPECT_EQ(con::row_text(23).substr(9, 46), "Ticket not saved. Press any key to continue...")

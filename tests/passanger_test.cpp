@@ -160,12 +160,13 @@ TEST_F(PassengerFile, ScansReadWholeRecordsOverTheObject) {
 }
 
 // A record as it must lie in the file, built field by field over the bytes
-// the object held before.
+// the object held before: every field is written, the texts with zeros
+// behind their terminators, so nothing of the earlier bytes is left.
 std::string laid_out(std::string before, char cls, const char* name, const char* address, char sex,
                      std::int16_t sno, std::int16_t age, std::int16_t tno) {
     before[0] = cls;
-    before.replace(1, std::strlen(name) + 1, name, std::strlen(name) + 1);
-    before.replace(27, std::strlen(address) + 1, address, std::strlen(address) + 1);
+    before.replace(1, 26, std::string(name) + std::string(26 - std::strlen(name), '\0'));
+    before.replace(27, 36, std::string(address) + std::string(36 - std::strlen(address), '\0'));
     before[63] = sex;
     auto le = [&before](std::size_t at, std::int16_t v) {
         before[at] = static_cast<char>(static_cast<std::uint16_t>(v) & 0xFF);

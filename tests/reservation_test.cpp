@@ -61,13 +61,15 @@ Flight flight(int sno) {
     return {f.fltno, std::string(f.from) + " to " + f.to, f.eco, f.exe};
 }
 
-// The stored record: `base` is what the record buffer held before (the bytes
-// behind a text's terminator keep it), the fields go at their offsets.
+// The stored record: `base` is what the record buffer held before, the
+// fields go at their offsets.
 std::string record(std::string base, char cls, const std::string& name, const std::string& address,
                    char sex, int sno, int age, int tno) {
+    // The bytes behind a text's terminator are zeros, whatever the buffer
+    // held before.
     base[0] = cls;
-    base.replace(1, name.size() + 1, name + '\0');
-    base.replace(27, address.size() + 1, address + '\0');
+    base.replace(1, 26, name + std::string(26 - name.size(), '\0'));
+    base.replace(27, 36, address + std::string(36 - address.size(), '\0'));
     base[63] = sex;
     base.replace(64, 2, le16(sno));
     base.replace(66, 2, le16(age));

@@ -47,6 +47,15 @@ off_t FaultySys::lseek(int fd, off_t off, int whence) {
     return hit(EIO) ? -1 : Sys::lseek(fd, off, whence);
 }
 int FaultySys::fstat(int fd, struct stat* st) { return hit(EIO) ? -1 : Sys::fstat(fd, st); }
+int FaultySys::access(const char* path, int mode) {
+    return hit(EACCES) ? -1 : Sys::access(path, mode);
+}
+ssize_t FaultySys::readlink(const char* path, char* buf, std::size_t n) {
+    return hit(EIO) ? -1 : Sys::readlink(path, buf, n);
+}
+int FaultySys::fchown(int fd, uid_t owner, gid_t group) {
+    return hit(EPERM) ? -1 : Sys::fchown(fd, owner, group);
+}
 int FaultySys::fsync(int fd) { return hit(EIO) ? -1 : Sys::fsync(fd); }
 int FaultySys::ftruncate(int fd, off_t len) { return hit(EIO) ? -1 : Sys::ftruncate(fd, len); }
 int FaultySys::rename(const char* from, const char* to) {

@@ -61,6 +61,9 @@ class FaultySys : public fio::Sys {
     ssize_t write(int fd, const void* buf, std::size_t n) override;
     off_t lseek(int fd, off_t off, int whence) override;
     int fstat(int fd, struct stat* st) override;
+    int access(const char* path, int mode) override;
+    ssize_t readlink(const char* path, char* buf, std::size_t n) override;
+    int fchown(int fd, uid_t owner, gid_t group) override;
     int fsync(int fd) override;
     int ftruncate(int fd, off_t len) override;
     int rename(const char* from, const char* to) override;

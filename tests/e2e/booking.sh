@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Booking end to end: choice 1, a flight, a class, the passenger's details,
 # the printed ticket, the record in PASS.DAT, and the passenger list showing
-# it.  A second booking gets the next ticket number, and its record keeps,
-# behind the terminators of its shorter texts, the bytes of the record read
-# last (the ticket number and seat count are read into the same buffer).
+# it.  A second booking gets the next ticket number, and its record holds
+# zeros behind the terminators of its shorter texts, never the bytes of the
+# record read last (the ticket number and seat count are read into the same
+# buffer).
 set -euo pipefail
 # shellcheck source=tests/lib/harness.bash
 . "$(dirname "$0")/../lib/harness.bash" "$@"
@@ -68,7 +69,7 @@ book 3 e ASHA "5 MG ROAD" f 7
 expect_ticket 2 "DELHI to CALCUTTA" KL156 ASHA "5 MG ROAD" F 7 1700
 {
     cat "$WORK/one"
-    passenger 2 3 'ASHA\0KUMAR\0' '5 MG ROAD\0REET, DELHI\0' 7 F E
+    passenger 2 3 'ASHA' '5 MG ROAD' 7 F E
 } >"$WORK/two"
 expect_bytes "$DIR/PASS.DAT" "$WORK/two"
 press Enter

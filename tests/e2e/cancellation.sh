@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Cancellation end to end: a passenger file of two records made here, the
 # first one cancelled through choice 2.  The other record must come through
-# the rewrite byte for byte: its numbers are the bytes 10, 13 and 26, and its
-# texts carry bytes behind their terminators.
+# the rewrite with every field as it was: its numbers are the bytes 10, 13
+# and 26; the bytes its texts carry behind their terminators become zeros.
 set -euo pipefail
 # shellcheck source=tests/lib/harness.bash
 . "$(dirname "$0")/../lib/harness.bash" "$@"
 
 passenger 10 5 "SUNIL DUTT" "7 LAKE ROAD" 26 M X >"$WORK/first"
 passenger 13 9 'MEERA\0OLD NAME\0' 'HILL VIEW, MADRAS\0\r\n\x1a' 13 F E >"$WORK/second"
+passenger 13 9 'MEERA' 'HILL VIEW, MADRAS' 13 F E >"$WORK/second.copied"
 cat "$WORK/first" "$WORK/second" >"$DIR/PASS.DAT"
 cp "$DIR/PASS.DAT" "$WORK/before"
 [ "$(size_of "$WORK/before")" = 140 ] || fail "the prepared PASS.DAT is not 140 bytes"
@@ -50,8 +51,8 @@ wait_row 25 "$(compose 10 "Ticket Cancelled")"
 expect_rows 23 "$(compose 10 "Cancel this ticket (y/n) : y")"
 # The rewrite is done before the key wait: the other record alone, and the
 # scratch file keeps a copy of it.
-expect_bytes "$DIR/PASS.DAT" "$WORK/second"
-expect_bytes "$DIR/temp.dat" "$WORK/second"
+expect_bytes "$DIR/PASS.DAT" "$WORK/second.copied"
+expect_bytes "$DIR/temp.dat" "$WORK/second.copied"
 files=$(find "$DIR" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
 [ "$files" = "PASS.DAT TICKET.DAT temp.dat " ] || fail "the folder holds: $files"
 
@@ -59,5 +60,5 @@ press Space
 wait_text "ENTER YOUR CHOICE"
 keys 6
 expect_exit 0
-expect_bytes "$DIR/PASS.DAT" "$WORK/second"
+expect_bytes "$DIR/PASS.DAT" "$WORK/second.copied"
 pass

@@ -1,4 +1,5 @@
 #include "data.h"
+#include "text.h"
 
 #include <cstring>
 
@@ -28,6 +29,36 @@ bool load_flights(Flights& f, std::string& error) {
         return false;
     }
     return true;
+}
+
+void put_flight_csv(Output& out, const TICKET& t) {
+    put_csv(out, t.fltno, 9);
+    out.put(',');
+    put_csv(out, t.from, 14);
+    out.put(',');
+    put_csv(out, t.to, 14);
+}
+
+void put_flight_json(Output& out, const TICKET& t) {
+    out.put("\"flight\": ");
+    put_json(out, t.fltno, 9);
+    out.put(", \"from\": ");
+    put_json(out, t.from, 14);
+    out.put(", \"to\": ");
+    put_json(out, t.to, 14);
+}
+
+void put_flight_row_csv(Output& out, long long sno, const TICKET& t) {
+    out.put_int(sno);
+    out.put(',');
+    put_flight_csv(out, t);
+}
+
+void put_flight_row_json(Output& out, const char* open, long long sno, const TICKET& t) {
+    out.put(open);
+    out.put_int(sno);
+    out.put(", ");
+    put_flight_json(out, t);
 }
 
 } // namespace rec

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio.h"
+#include "output.h"
 
 namespace rec {
 
@@ -62,5 +63,15 @@ template <class Each> bool scan_passengers(Each each, std::string& error, bool* 
 // The fare a passenger pays on a flight, as the ticket shows it: the
 // economic fare for class 'E', the executive fare for any other letter.
 inline long fare(const TICKET& t, char cls) { return cls == 'E' ? t.ecofair : t.exefair; }
+
+// A flight's number, origin and destination as the exports write them: three
+// CSV fields ("flight,from,to"), or three JSON members ("flight": ..., "from":
+// ..., "to": ...), with no separator after the last.
+void put_flight_csv(Output& out, const TICKET& t);
+void put_flight_json(Output& out, const TICKET& t);
+// The start of a flight's row: its Sno, then the flight as above.  The JSON
+// row opens with `open`, which ends in the key of the Sno.
+void put_flight_row_csv(Output& out, long long sno, const TICKET& t);
+void put_flight_row_json(Output& out, const char* open, long long sno, const TICKET& t);
 
 } // namespace rec

@@ -19,20 +19,11 @@ std::vector<FlightText> flight_texts(const Flights& f) {
     for (std::size_t i = 0; i < f.list.size(); ++i) {
         const TICKET& t = f.list[i];
         Output c;
-        put_csv(c, t.fltno, 9);
-        c.put(',');
-        put_csv(c, t.from, 14);
-        c.put(',');
-        put_csv(c, t.to, 14);
+        put_flight_csv(c, t);
         c.put(',');
         c.flush();
         Output j;
-        j.put("\"flight\": ");
-        put_json(j, t.fltno, 9);
-        j.put(", \"from\": ");
-        put_json(j, t.from, 14);
-        j.put(", \"to\": ");
-        put_json(j, t.to, 14);
+        put_flight_json(j, t);
         j.put(", ");
         j.flush();
         v[i] = FlightText{c.text(), j.text(), true, t.ecofair, t.exefair};
@@ -146,13 +137,7 @@ int export_flights(Io& io, Format format) {
         out.put("sno,flight,from,to,economy,executive\r\n");
         for (std::size_t i = 0; i < flights.list.size(); ++i) {
             const TICKET& t = flights.list[i];
-            out.put_int(static_cast<long long>(i + 1));
-            out.put(',');
-            put_csv(out, t.fltno, 9);
-            out.put(',');
-            put_csv(out, t.from, 14);
-            out.put(',');
-            put_csv(out, t.to, 14);
+            put_flight_row_csv(out, static_cast<long long>(i + 1), t);
             out.put(',');
             out.put_int(t.ecofair);
             out.put(',');
@@ -163,14 +148,8 @@ int export_flights(Io& io, Format format) {
         out.put('[');
         for (std::size_t i = 0; i < flights.list.size(); ++i) {
             const TICKET& t = flights.list[i];
-            out.put(i == 0 ? "\n  {\"sno\": " : ",\n  {\"sno\": ");
-            out.put_int(static_cast<long long>(i + 1));
-            out.put(", \"flight\": ");
-            put_json(out, t.fltno, 9);
-            out.put(", \"from\": ");
-            put_json(out, t.from, 14);
-            out.put(", \"to\": ");
-            put_json(out, t.to, 14);
+            put_flight_row_json(out, i == 0 ? "\n  {\"sno\": " : ",\n  {\"sno\": ",
+                                static_cast<long long>(i + 1), t);
             out.put(", \"economy\": ");
             out.put_int(t.ecofair);
             out.put(", \"executive\": ");

@@ -87,13 +87,7 @@ int report(Io& io, Format format) {
         for (std::size_t i = 0; i < load.size(); ++i) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
-            out.put_int(static_cast<long long>(i + 1));
-            out.put(',');
-            put_csv(out, t.fltno, 9);
-            out.put(',');
-            put_csv(out, t.from, 14);
-            out.put(',');
-            put_csv(out, t.to, 14);
+            put_flight_row_csv(out, static_cast<long long>(i + 1), t);
             out.put("," + std::to_string(l.eco) + "," + std::to_string(l.exe) + "," +
                     std::to_string(seats_left(l)) + "," + std::to_string(takings(t, l)) + "\r\n");
         }
@@ -102,14 +96,8 @@ int report(Io& io, Format format) {
         for (std::size_t i = 0; i < load.size(); ++i) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
-            out.put(i == 0 ? "\n    {\"sno\": " : ",\n    {\"sno\": ");
-            out.put_int(static_cast<long long>(i + 1));
-            out.put(", \"flight\": ");
-            put_json(out, t.fltno, 9);
-            out.put(", \"from\": ");
-            put_json(out, t.from, 14);
-            out.put(", \"to\": ");
-            put_json(out, t.to, 14);
+            put_flight_row_json(out, i == 0 ? "\n    {\"sno\": " : ",\n    {\"sno\": ",
+                                static_cast<long long>(i + 1), t);
             out.put(", \"economy\": " + std::to_string(l.eco) + ", \"executive\": " +
                     std::to_string(l.exe) + ", \"seats_left\": " + std::to_string(seats_left(l)) +
                     ", \"takings\": " + std::to_string(takings(t, l)) + "}");

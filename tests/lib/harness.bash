@@ -617,7 +617,7 @@ glyphs() {
 
 # ---- record files ----------------------------------------------------------------
 
-# The builders of records.bash: i16, field, passenger, flight,
+# The builders of records.bash: i16, field, passenger, piece, flight,
 # default_flights; size_of, whole and holds.
 # shellcheck source=tests/lib/records.bash
 . "$HARNESS_LIB/records.bash"
@@ -629,8 +629,7 @@ three_records_and_a_piece() {
     passenger 1 3 "FIRST" "ADDRESS ONE" 30 M E
     passenger 2 5 "SECOND" "ADDRESS TWO" 41 F X
     passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
-    passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E >"$WORK/piece"
-    head -c 30 "$WORK/piece"
+    piece 30 3 3 "THIRD" "ADDRESS THREE" 52 M E
 }
 
 # expect_bytes FILE EXPECTED: FILE holds exactly the bytes of the file

@@ -352,8 +352,7 @@ deletion_template() {
         passenger 3 3 "THIRD" "ADDRESS THREE" 52 M E
         passenger 4 7 "FOURTH" "ADDRESS FOUR" 63 F E
         passenger 5 3 "FIFTH" "ADDRESS FIVE" 74 M X
-        passenger 6 9 "TORN" "A PIECE OF A RECORD" 1 F E >"$WORK/piece"
-        head -c 25 "$WORK/piece"
+        piece 25 6 9 "TORN" "A PIECE OF A RECORD" 1 F E
     } >"$WORK/template/PASS.DAT"
     passenger 9 1 "STALE" "LEFT BY THE LAST DELETION" 20 M E >"$WORK/template/temp.dat"
     CANCEL_TNO=2

@@ -35,6 +35,14 @@ passenger() {
     i16 "$1"
 }
 
+# piece N TNO SNO NAME ADDRESS AGE SEX CLASS: the first N bytes of that
+# record, as a write cut short leaves them.
+piece() {
+    local n=$1
+    shift
+    passenger "$@" | { head -c "$n"; cat >/dev/null; }
+}
+
 # flight FLTNO FROM TO ECOFAIR EXEFAIR: one 44-byte record.
 flight() {
     field 10 "$1"

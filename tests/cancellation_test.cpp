@@ -9,9 +9,7 @@ const std::string HINT = "PRESS <ENTER> TO SEE LIST or 0 TO EXIT";
 const std::string PROMPT = "Enter Ticket no. of the Passanger to cancel the Ticket";
 const std::string CONFIRM = "Cancel this ticket (y/n) : ";
 
-const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
-const PASSANGER P2 = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
-const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
+const PASSANGER P1 = asha(), P2 = bob(5), P3 = chitra();
 
 class Cancellation : public OnDefaultFlights {
   protected:

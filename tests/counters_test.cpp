@@ -134,9 +134,7 @@ TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
 }
 
 TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
-    const PASSANGER a = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
-    const PASSANGER b = passenger(2, 5, "BOB", 'X', "12 HILL ROAD", 'M', 41);
-    const PASSANGER c = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
+    const PASSANGER a = asha(), b = bob(5), c = chitra();
     // Ticket 2 again, booked by another counter after b was cancelled.
     const PASSANGER again = passenger(2, 5, "DEV", 'X', "12 HILL ROAD", 'M', 41);
     // The same fields, other bytes behind a terminator.

@@ -8,9 +8,8 @@ namespace {
 const std::string HINT = "PRESS <ENTER> TO SEE LIST or 0 TO EXIT";
 const std::string PROMPT = "Enter Ticket no. of the Passanger ";
 
-const PASSANGER P1 = passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28);
-const PASSANGER P2 = passenger(2, 12, "BOB", 'X', "12 HILL ROAD", 'M', 41);
-const PASSANGER P3 = passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63);
+// BOB on the last flight.
+const PASSANGER P1 = asha(), P2 = bob(12), P3 = chitra();
 
 class PassengerInformation : public OnDefaultFlights {
   protected:

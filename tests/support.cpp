@@ -9,6 +9,10 @@ std::string line_at(int column, const std::string& s) {
     return row;
 }
 
+PASSANGER asha() { return passenger(1, 1, "ASHA", 'E', "1 PARK STREET", 'F', 28); }
+PASSANGER bob(std::int16_t sno) { return passenger(2, sno, "BOB", 'X', "12 HILL ROAD", 'M', 41); }
+PASSANGER chitra() { return passenger(3, 3, "CHITRA", 'E', "7 LAKE VIEW", 'F', 63); }
+
 bool FaultySys::hit(int err) {
     ++calls;
     if (calls == fail_at) {

@@ -18,6 +18,12 @@
 // A row of the screen holding `s` from `column`, blank elsewhere.
 std::string line_at(int column, const std::string& s);
 
+// The passengers of the ticket screens' tests, tickets 1 to 3: ASHA and
+// CHITRA in economy on flights 1 and 3, BOB in executive on flight `sno`.
+PASSANGER asha();
+PASSANGER bob(std::int16_t sno);
+PASSANGER chitra();
+
 // Runs every test in a fresh, empty folder of its own, with the headless
 // console installed.
 class InTempDir : public ::testing::Test {

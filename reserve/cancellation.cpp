@@ -3,23 +3,12 @@
 #include "console.h"
 #include "keys.h"
 #include "reserve.h"
-#include "ticket_prompt.h"
-
-namespace {
-
-const con::Prompt kTicketPrompt = {
-    {3, 23, nullptr, "PRESS <ENTER> TO SEE LIST or 0 TO EXIT"},
-    {3, 20, nullptr, "Enter Ticket no. of the Passanger to cancel the Ticket"},
-    {3, 23, nullptr, "\aRecord not found"},
-    9};
-
-} // namespace
 
 void RESERVE::CANCELLATION() {
     std::int16_t tno = 0;
     // What the operator is asked to confirm: the record as it was shown.
     PASSANGER shown;
-    if (!pick_ticket(kTicketPrompt, tno, shown))
+    if (!pick_ticket("Enter Ticket no. of the Passanger to cancel the Ticket", tno, shown))
         return;
     char ch;
     do {

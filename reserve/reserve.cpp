@@ -9,7 +9,11 @@
 static_assert(sizeof(RESERVE) == FLIGHT_SIZE + PASSENGER_SIZE,
               "a RESERVE is a flight record followed by a passenger record");
 
-bool RESERVE::pick_ticket(const con::Prompt& prompt, std::int16_t& tno, PASSANGER& shown) {
+bool RESERVE::pick_ticket(const char* question, std::int16_t& tno, PASSANGER& shown) {
+    const con::Prompt prompt = {{3, 23, nullptr, "PRESS <ENTER> TO SEE LIST or 0 TO EXIT"},
+                                {3, 20, nullptr, question},
+                                {3, 23, nullptr, "\aRecord not found"},
+                                9};
     con::clrscr();
     // Only a ticket that exists is shown.
     if (!ask_ticketno(*this, prompt, tno))

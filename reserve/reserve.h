@@ -6,10 +6,6 @@
 #include "passanger.h"
 #include "ticket.h"
 
-namespace con {
-struct Prompt;
-}
-
 class RESERVE : public TICKET, public PASSANGER {
   public:
     // Books one seat: a flight from the flight list, the class and the
@@ -29,9 +25,10 @@ class RESERVE : public TICKET, public PASSANGER {
 
   private:
     // The start of both screens that pick a ticket by its number: on a
-    // cleared screen, the ticket-number prompt, then the ticket of the first
-    // record that carries the number typed (`tno`), on a cleared screen;
-    // `shown` gets that record as the screen shows it.  False when the
-    // operator leaves at the prompt.
-    bool pick_ticket(const con::Prompt& p, std::int16_t& tno, PASSANGER& shown);
+    // cleared screen, the ticket-number prompt asking `question` (the hint of
+    // the passenger list and the refusal are the same on both), then the
+    // ticket of the first record that carries the number typed (`tno`), on a
+    // cleared screen; `shown` gets that record as the screen shows it.  False
+    // when the operator leaves at the prompt.
+    bool pick_ticket(const char* question, std::int16_t& tno, PASSANGER& shown);
 };

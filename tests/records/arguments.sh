@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command lines of both programs: help, version and every kind of wrong
 # argument, each with its exit status, its output and no file touched.
-source "$(dirname "$0")/lib.bash" "$@"
+# shellcheck source=tests/lib/commands.bash
+source "$(dirname "$0")/../lib/commands.bash" "$@"
 
 empty=$T/empty
 mkdir "$empty"

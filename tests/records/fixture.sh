@@ -3,7 +3,8 @@
 # foreign Sno, a trailing piece) through every reading command of the real
 # program, byte for byte against the expected output beside them.  None of
 # the commands changes a file.
-source "$(dirname "$0")/lib.bash" "$@"
+# shellcheck source=tests/lib/commands.bash
+source "$(dirname "$0")/../lib/commands.bash" "$@"
 
 data=$T/data
 fixture_folder "$data"

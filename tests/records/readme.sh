@@ -2,7 +2,8 @@
 # The README's section on airticket-records shows real output: every
 # command in it is run again, in its order, on the folders it describes,
 # and must print what the README shows.
-source "$(dirname "$0")/lib.bash" "$@"
+# shellcheck source=tests/lib/commands.bash
+source "$(dirname "$0")/../lib/commands.bash" "$@"
 command -v python3 >/dev/null || { echo "FAIL: readme.sh needs python3" >&2; exit 1; }
 
 readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md

@@ -1,7 +1,10 @@
-# Shared helpers of the scripts that run airticket and airticket-records;
-# sourced, never run by itself.
+# shellcheck shell=bash
+# The harness of the scripts that run airticket and airticket-records as
+# commands, without a terminal (tests/records/*.sh; harness.bash drives the
+# screens in tmux): a command's status and output checked, every failure
+# counted and told.  Sourced, never run by itself.
 #
-#   source "$(dirname "$0")/lib.bash" "$@"   # $1: airticket, $2: airticket-records
+#   source "$(dirname "$0")/../lib/commands.bash" "$@"   # $1: airticket, $2: airticket-records
 #
 # After sourcing: $AIRTICKET and $RECORDS (absolute), $T (a scratch folder,
 # removed at exit), $FIXTURE (the fixture folder of the source tree).
@@ -16,7 +19,7 @@ fi
 AIRTICKET=$(readlink -f "$1")
 # shellcheck disable=SC2034
 RECORDS=$(readlink -f "$2")
-FIXTURE=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixture" && pwd)
+FIXTURE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../records/fixture" && pwd)
 T=$(mktemp -d "${TMPDIR:-/tmp}/airticket-records-$(basename "$0" .sh).XXXXXX")
 trap 'rm -rf "$T"' EXIT
 export LANG=C.UTF-8

@@ -136,33 +136,7 @@ bool to_cp437(const std::string& s, std::string& out, std::string& why) {
     const unsigned char* end = p + s.size();
     while (p < end) {
         char32_t u;
-        int more;
-        if (*p < 0x80) {
-            u = *p;
-            more = 0;
-        } else if ((*p & 0xE0) == 0xC0) {
-            u = *p & 0x1F;
-            more = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            u = *p & 0x0F;
-            more = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            u = *p & 0x07;
-            more = 3;
-        } else {
-            why = "is not UTF-8 text";
-            return false;
-        }
-        ++p;
-        for (int k = 0; k < more; ++k, ++p) {
-            if (p >= end || (*p & 0xC0) != 0x80) {
-                why = "is not UTF-8 text";
-                return false;
-            }
-            u = (u << 6) | (*p & 0x3F);
-        }
-        static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (u < least[more] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+        if (!next_utf8(p, end, u)) {
             why = "is not UTF-8 text";
             return false;
         }

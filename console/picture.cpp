@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <cstdio>
+
 namespace con {
 
 std::string utf8(char32_t u) {
@@ -32,6 +34,50 @@ std::string picture(const Model& m, int first_row, int last_row) {
         out += line + "\n";
     }
     return out;
+}
+
+bool next_utf8(const unsigned char*& p, const unsigned char* end, char32_t& u) {
+    const int more = *p < 0x80             ? 0
+                     : (*p & 0xE0) == 0xC0 ? 1
+                     : (*p & 0xF0) == 0xE0 ? 2
+                     : (*p & 0xF8) == 0xF0 ? 3
+                                           : -1;
+    if (more < 0 || end - p <= more)
+        return false;
+    char32_t c = more == 0 ? *p : static_cast<char32_t>(*p & (0x3F >> more));
+    for (int k = 1; k <= more; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return false;
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
+    u = c;
+    p += more + 1;
+    return true;
+}
+
+std::string shown(const std::string& s) {
+    std::string r;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* end = p + s.size();
+    while (p < end) {
+        // A whole UTF-8 character that is no control code is kept; control
+        // codes (C0, DEL and C1) and bytes that are no UTF-8 are written as
+        // \xNN.
+        const unsigned char* after = p;
+        char32_t u = 0;
+        if (next_utf8(after, end, u) && ((u >= 32 && u < 127) || u >= 0xA0)) {
+            r.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(after - p));
+            p = after;
+        } else {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02X", *p++);
+            r += esc;
+        }
+    }
+    return r;
 }
 
 } // namespace con

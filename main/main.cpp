@@ -1,4 +1,5 @@
 #include "menu.h"
+#include "picture.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -28,21 +29,6 @@ const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80
                      "  -h, --help     show this help and exit\n"
                      "      --version  show the version and exit\n";
 
-// An argument as it can be shown on a terminal: control bytes as \xNN.
-std::string shown(const char* arg) {
-    std::string s;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(arg); *p; ++p) {
-        if (*p < 32 || *p == 127) {
-            char esc[5];
-            std::snprintf(esc, sizeof esc, "\\x%02X", *p);
-            s += esc;
-        } else {
-            s += static_cast<char>(*p);
-        }
-    }
-    return s;
-}
-
 bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
 bool known(const char* arg) { return is(arg, "--help") || is(arg, "-h") || is(arg, "--version"); }
@@ -65,7 +51,7 @@ int arguments(int argc, char* argv[]) {
     int bad = 1;
     while (bad < argc - 1 && known(argv[bad]))
         ++bad;
-    std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", shown(argv[bad]).c_str(),
+    std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(argv[bad]).c_str(),
                  kUsage);
     return 2;
 }

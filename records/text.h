@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output.h"
+#include "picture.h"
 
 #include <cstddef>
 #include <string>
@@ -35,13 +36,9 @@ void put_json(Output& out, const std::string& s);
 std::string pad(const std::string& s, std::size_t width);
 std::string pad_left(const std::string& s, std::size_t width);
 
-// One character of UTF-8 text at p (before end): its code in u and p moved
-// past it; false, with p where it was, for bytes that are no UTF-8 (a stray
-// or cut-short sequence, an overlong form, a surrogate, past U+10FFFF).
-bool next_utf8(const unsigned char*& p, const unsigned char* end, char32_t& u);
-
-// A text from the command line or an input file, fit for a message: control
-// bytes as \xNN.
-std::string shown(const std::string& s);
+// Text from outside (the command line, an input file) as the console layer
+// reads it.
+using con::next_utf8;
+using con::shown;
 
 } // namespace rec

@@ -43,6 +43,8 @@ extra --help|extra
 --version --help|--help
 -h -h|-h
 $'\e[31mred'|\x1B[31mred
+$'\xc2\x9b31m'|\xC2\x9B31m
+$'caf\xc3\xa9\xff'|café\xFF
 CASES
 
 # None of that touched a file or needed a terminal: the folder is empty.

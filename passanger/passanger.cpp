@@ -75,6 +75,19 @@ std::int16_t field_at(const char* rec, std::size_t offset) {
 const std::size_t TICKETNO_AT = offsetof(PASSANGER, ticketno);
 const std::size_t SLNO_AT = offsetof(PASSANGER, slno);
 
+// Every whole record of the file, where the reader holds it, to `look`,
+// which returns true to stop there; that record is returned.  At the end
+// (nullptr) the object is left as if every record had been read over it.
+template <class Look> const char* scan(fio::RecordReader& file, void* obj, Look look) {
+    std::size_t n;
+    while (const char* rec = file.records(n))
+        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
+            if (look(rec))
+                return rec;
+    file.leave_last(obj);
+    return nullptr;
+}
+
 } // namespace
 
 std::int16_t PASSANGER::LAST_TICKETNO() {
@@ -90,26 +103,22 @@ std::int16_t PASSANGER::LAST_TICKETNO() {
 std::int16_t PASSANGER::SEATS(std::int16_t sno) {
     unsigned long count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    std::size_t n;
-    while (const char* rec = file.records(n))
-        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
-            count += field_at(rec, SLNO_AT) == sno;
-    file.leave_last(this);
+    scan(file, this, [&](const char* rec) {
+        count += field_at(rec, SLNO_AT) == sno;
+        return false;
+    });
     // The count stops at the highest a 16-bit number holds.
     return static_cast<std::int16_t>(std::min<unsigned long>(count, INT16_MAX));
 }
 
 std::int16_t PASSANGER::FOUND(std::int16_t tno) {
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    std::size_t n;
-    while (const char* rec = file.records(n))
-        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
-            if (field_at(rec, TICKETNO_AT) == tno) {
-                std::memcpy(static_cast<void*>(this), rec, PASSENGER_SIZE);
-                return 1;
-            }
-    file.leave_last(this);
-    return 0;
+    const char* found =
+        scan(file, this, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+    if (!found)
+        return 0;
+    std::memcpy(static_cast<void*>(this), found, PASSENGER_SIZE);
+    return 1;
 }
 
 char* PASSANGER::NAME(std::int16_t tno) {
@@ -242,11 +251,10 @@ int PASSANGER::NEXT_TICKETNO() {
     static_assert(sizeof(std::int16_t) == 2, "ticket numbers are 16 bits");
     Numbers numbers;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    std::size_t n;
-    while (const char* rec = file.records(n))
-        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
-            numbers.add(field_at(rec, TICKETNO_AT));
-    file.leave_last(this);
+    scan(file, this, [&numbers](const char* rec) {
+        numbers.add(field_at(rec, TICKETNO_AT));
+        return false;
+    });
     return numbers.next();
 }
 
@@ -262,13 +270,11 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     int seats = 0;
     {
         fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-        std::size_t n;
-        while (const char* rec = file.records(n))
-            for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE) {
-                numbers.add(field_at(rec, TICKETNO_AT));
-                seats += field_at(rec, SLNO_AT) == sno;
-            }
-        file.leave_last(this);
+        scan(file, this, [&](const char* rec) {
+            numbers.add(field_at(rec, TICKETNO_AT));
+            seats += field_at(rec, SLNO_AT) == sno;
+            return false;
+        });
         if (incomplete(file))
             return NOT_SAVED;
     }

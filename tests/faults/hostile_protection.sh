@@ -23,9 +23,16 @@ elif command -v runuser >/dev/null; then
 else
     skip "neither setpriv nor runuser is installed"
 fi
-"${AS_NOBODY[@]}" test -x "$BIN" || skip "the user nobody cannot run $BIN"
 # The user nobody reaches the folders of the runs, not the harness's files.
 chmod 711 "$WORK"
+# A build in a folder only its owner may enter (a checkout in a private
+# temporary folder) is run from a copy the user nobody can reach.
+if ! "${AS_NOBODY[@]}" test -x "$BIN"; then
+    cp "$BIN" "$WORK/airticket"
+    chmod 755 "$WORK/airticket"
+    BIN=$WORK/airticket
+fi
+"${AS_NOBODY[@]}" test -x "$BIN" || skip "the user nobody cannot run $BIN"
 
 mkdir "$WORK/template"
 default_flights >"$WORK/template/TICKET.DAT"

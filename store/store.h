@@ -1,0 +1,154 @@
+// The store: the one way any code reads or changes the data.  A store holds
+// the flights (44-byte records, Sno 1 first) and the passengers (70-byte
+// records in the order they were stored), byte for byte: it never looks into
+// a record's texts and keeps every spare byte.  The records' meaning and the
+// rules over them (limits, numbering, fares, seats) live with the records in
+// ticket/ and passanger/; a store applies those rules where it must apply
+// them under its lock or transaction.
+//
+// Every change is made whole or not at all, under a lock or a transaction
+// that belongs to the data, so that any number of copies of the program may
+// work on one store.  Waits for another copy's lock are bounded
+// (LOCK_WAIT_MS); past the bound the operation fails with BUSY.
+//
+// Each operation returns its own result type.  On a failure, error() tells
+// why, for a message (never a password).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace store {
+
+constexpr std::size_t FLIGHT_BYTES = 44;
+constexpr std::size_t PASSENGER_BYTES = 70;
+
+// The bytes of one record, as stored.
+struct Flight {
+    char bytes[FLIGHT_BYTES];
+};
+struct Passenger {
+    char bytes[PASSENGER_BYTES];
+};
+static_assert(sizeof(Flight) == FLIGHT_BYTES && sizeof(Passenger) == PASSENGER_BYTES,
+              "records are their bytes");
+
+// How long a lock held by another copy is waited for.
+constexpr int LOCK_WAIT_MS = 3000;
+
+// Why an operation failed, beside its result.
+enum class Failure {
+    NONE,
+    BUSY,    // another copy held the lock past the bound
+    IO,      // the data could not be read or written whole (errno, a server error)
+    REFUSED, // the data may not be changed here (a link, a device, permissions, a later version)
+};
+
+// What a read gave.
+enum class Read {
+    READ,    // every record, in order
+    MISSING, // there is no data yet: no record (not an error)
+    FAILED,  // the data could not be read whole; what was given may be partial
+};
+
+class Store {
+  public:
+    virtual ~Store() = default;
+
+    // What the store is, for messages: the folder, or the address with any
+    // password shown as ***.
+    virtual std::string describe() const = 0;
+    // Why the last operation that failed failed, for a message; and as a kind.
+    const std::string& error() const { return error_; }
+    Failure failure() const { return failure_; }
+
+    // --- flights
+
+    // Every whole flight record in order into `out` (cleared first).
+    virtual Read flights(std::vector<Flight>& out) = 0;
+    // Creates the flights of a new store (the twelve defaults) when the store
+    // has none: all or nothing, once however many copies start together.
+    // CREATED: made now; THERE: flights were there (left as they are, whatever
+    // they hold); FAILED: nothing made.
+    enum class Create { CREATED, THERE, FAILED };
+    virtual Create create_flights() = 0;
+    // Appends one flight record; false when nothing was stored.
+    virtual bool add_flight(const Flight& f) = 0;
+
+    // --- passengers: reads.  `left`, where given, ends holding what a walk of
+    // every record leaves in a record buffer: the last record (on the files,
+    // with the bytes of a trailing piece shorter than a record over its first
+    // bytes); unchanged when there is none.
+
+    // Calls `visit(records, count)` with every whole record in stored order,
+    // in blocks; `visit` returns false to stop early (still READ).
+    virtual Read passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) = 0;
+    // The ticket number of the last record, 0 when there is none.
+    virtual std::int16_t last_ticketno(Passenger* left, Read* how = nullptr) = 0;
+    // How many records flight `sno` has (at most INT16_MAX).
+    virtual std::int16_t seats(std::int16_t sno, Passenger* left, Read* how = nullptr) = 0;
+    // The first record in stored order carrying ticket `tno`, over `out`.
+    // Without one, `out` is left as `left` would be.
+    enum class Found { FOUND, NONE, FAILED };
+    virtual Found first_of(std::int16_t tno, Passenger& out) = 0;
+    // The number the next ticket gets, by the numbering rule of passanger/.
+    virtual int next_ticketno(Passenger* left, Read* how = nullptr) = 0;
+
+    // --- passengers: changes
+
+    // Appends one record as it is, without any check; false: nothing stored.
+    virtual bool add_passenger(const Passenger& p) = 0;
+    // Stores a booking after looking again, under the lock, at what other
+    // copies stored since the screen began: the ticket is numbered anew and
+    // the flight's seats counted again.  BOOKED: stored, with the number
+    // written into `p`; anything else stores nothing and leaves `p` as it was.
+    enum class Booking { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
+    virtual Booking book(Passenger& p) = 0;
+    // Removes every record of ticket `tno`.
+    enum class Removed { REMOVED, NONE, FAILED };
+    virtual Removed remove_ticket(std::int16_t tno) = 0;
+    // Removes every record of ticket `tno` only while the first record that
+    // carries it is byte for byte `shown`.  CHANGED: it is not (changed or
+    // cancelled at another copy), nothing was changed.
+    enum class Cancel { REMOVED, CHANGED, FAILED };
+    virtual Cancel remove_shown(std::int16_t tno, const Passenger& shown) = 0;
+    // Removes every record of flight `sno`.
+    virtual Removed remove_flight(std::int16_t sno) = 0;
+    // Stores a group of bookings, all or nothing, after counting, under the
+    // lock, the seats of their flights and numbering them as bookings are
+    // numbered, in order; the numbers are written into `group`.  FLIGHT_FULL
+    // and NO_NUMBERS store nothing; `full_sno` then names the flight.
+    enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
+    virtual Group store_group(std::vector<Passenger>& group, std::int16_t* full_sno = nullptr) = 0;
+    // Fills a store that has no passengers with these flights (replacing
+    // any there) and passengers, in order, all or nothing.  NOT_EMPTY: it
+    // has passengers; nothing was written.
+    enum class Load { LOADED, NOT_EMPTY, FAILED };
+    virtual Load load(const std::vector<Flight>& flights, const std::vector<Passenger>& passengers) = 0;
+
+  protected:
+    // Records why an operation failed; returns `result` for a tail call.
+    template <class R> R fail(R result, Failure why, std::string text) {
+        failure_ = why;
+        error_ = std::move(text);
+        return result;
+    }
+    void clear_failure() {
+        failure_ = Failure::NONE;
+        error_.clear();
+    }
+
+  private:
+    Failure failure_ = Failure::NONE;
+    std::string error_;
+};
+
+// The store the program works on: what main() installs (the files of the
+// current folder unless told otherwise).  Installing returns the one before.
+Store& current();
+Store* install(Store* s);
+
+} // namespace store

@@ -1,5 +1,7 @@
 #include "passanger.h"
 
+#include "numbering.h"
+
 #include "fileio.h"
 #include "lock.h"
 #include "signals.h"
@@ -206,10 +208,8 @@ std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
 
 namespace {
 
-// The ticket numbers of a scan, and from them the number the next ticket
-// gets: one above the last record's, or, when that one is already taken,
-// one above the highest.
-class Numbers {
+// The ticket numbers of a scan, one bit each, for the numbering rule.
+class Numbers : public TicketNumbers {
   public:
     Numbers() : seen_(65536 / 8, 0) {}
     void add(std::int16_t tno) {
@@ -219,20 +219,18 @@ class Numbers {
         const unsigned bit = static_cast<std::uint16_t>(tno);
         seen_[bit / 8] = static_cast<unsigned char>(seen_[bit / 8] | (1u << (bit % 8)));
     }
-    int next() const {
-        if (!any_)
-            return 1;
-        const int next = last_ + 1;
-        if (next > LAST_TICKET)
-            return next;
-        const unsigned bit = static_cast<std::uint16_t>(next);
-        if (seen_[bit / 8] & (1u << (bit % 8)))
-            return highest_ + 1;
-        return next;
+    int next() const { return next_ticketno(*this); }
+    bool any() const override { return any_; }
+    std::int16_t last() const override { return last_; }
+    bool taken(int tno) const override {
+        if (tno < INT16_MIN || tno > INT16_MAX)
+            return false;
+        const unsigned bit = static_cast<std::uint16_t>(tno);
+        return (seen_[bit / 8] & (1u << (bit % 8))) != 0;
     }
+    int highest() const override { return highest_; }
 
   private:
-    // Which numbers the file holds, one bit each.
     std::vector<unsigned char> seen_;
     bool any_ = false;
     std::int16_t last_ = 0;
@@ -246,6 +244,17 @@ bool incomplete(const fio::RecordReader& file) {
 }
 
 } // namespace
+
+int next_ticketno(const TicketNumbers& records) {
+    if (!records.any())
+        return 1;
+    const int next = records.last() + 1;
+    if (next > LAST_TICKET)
+        return next;
+    if (records.taken(next))
+        return records.highest() + 1;
+    return next;
+}
 
 int PASSANGER::NEXT_TICKETNO() {
     static_assert(sizeof(std::int16_t) == 2, "ticket numbers are 16 bits");

@@ -33,7 +33,8 @@ class TICKET {
     std::int16_t ecofair = 0; // fare of the economic class ('E')
     std::int16_t exefair = 0; // fare of the executive class ('X')
 
-  private:
+    // Fills the object as ADD_RECORD stores it: the texts cut to fit with
+    // their terminator, zeros behind them.
     void fill(const char t_fltno[], const char t_from[], const char t_to[], std::int16_t t_ecofair,
               std::int16_t t_exefair);
 };

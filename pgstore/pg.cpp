@@ -1,0 +1,434 @@
+#include "pg.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace pg {
+namespace {
+
+// ---- passwords in connection strings ----------------------------------
+
+struct Span {
+    std::size_t from, to; // [from, to) of the text
+    bool nested;          // a dbname that may itself be a connection string
+};
+
+bool is_url(const std::string& s) {
+    return s.compare(0, 13, "postgresql://") == 0 || s.compare(0, 11, "postgres://") == 0;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string percent_decoded(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The spans of the passwords in a URL, as libpq reads it: the user part is
+// what comes before an '@' met before any '/', the password what follows its
+// first ':'; and any password= among the parameters after '?'.
+void url_secrets(const std::string& s, std::vector<Span>& out) {
+    std::size_t p = s.find("://") + 3;
+    std::size_t q = p;
+    while (q < s.size() && s[q] != '@' && s[q] != '/')
+        ++q;
+    if (q < s.size() && s[q] == '@') {
+        const std::size_t colon = s.find(':', p);
+        if (colon < q)
+            out.push_back({colon + 1, q, false});
+    }
+    const std::size_t ask = s.find('?', q < s.size() ? q : p);
+    if (ask == std::string::npos)
+        return;
+    std::size_t at = ask + 1;
+    while (at <= s.size()) {
+        std::size_t end = s.find('&', at);
+        if (end == std::string::npos)
+            end = s.size();
+        const std::size_t eq = s.find('=', at);
+        if (eq < end) {
+            const std::string key = percent_decoded(s.substr(at, eq - at));
+            if (key == "password")
+                out.push_back({eq + 1, end, false});
+            else if (key == "dbname")
+                out.push_back({eq + 1, end, true});
+        }
+        at = end + 1;
+    }
+}
+
+// The spans of the password and dbname values of key=value pairs, read as
+// libpq reads them: values bare up to a space or quoted in '...', a
+// backslash taking the next character as it is.
+void pair_secrets(const std::string& s, std::vector<Span>& out) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto space = [&](std::size_t k) { return std::isspace(static_cast<unsigned char>(s[k])); };
+    while (i < n) {
+        while (i < n && space(i))
+            ++i;
+        const std::size_t key_at = i;
+        while (i < n && !space(i) && s[i] != '=')
+            ++i;
+        const std::string key = s.substr(key_at, i - key_at);
+        while (i < n && space(i))
+            ++i;
+        if (i >= n || s[i] != '=')
+            return;
+        ++i;
+        while (i < n && space(i))
+            ++i;
+        const std::size_t value_at = i;
+        if (i < n && s[i] == '\'') {
+            ++i;
+            while (i < n && s[i] != '\'') {
+                if (s[i] == '\\' && i + 1 < n)
+                    ++i;
+                ++i;
+            }
+            if (i < n)
+                ++i;
+        } else {
+            while (i < n && !space(i)) {
+                if (s[i] == '\\' && i + 1 < n)
+                    ++i;
+                ++i;
+            }
+        }
+        if (key == "password")
+            out.push_back({value_at, i, false});
+        else if (key == "dbname")
+            out.push_back({value_at, i, true});
+    }
+}
+
+std::vector<Span> secrets(const std::string& s) {
+    std::vector<Span> spans;
+    if (is_url(s))
+        url_secrets(s, spans);
+    else
+        pair_secrets(s, spans);
+    return spans;
+}
+
+// A value as written in a pair: its quotes and backslashes taken away.
+std::string unquoted(const std::string& v) {
+    std::string out;
+    std::size_t i = 0, n = v.size();
+    if (n && v[0] == '\'') {
+        i = 1;
+        if (n > 1 && v[n - 1] == '\'')
+            --n;
+    }
+    for (; i < n; ++i) {
+        if (v[i] == '\\' && i + 1 < n)
+            ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+void passwords(const std::string& conninfo, std::vector<std::string>& out) {
+    const bool url = is_url(conninfo);
+    for (const Span& sp : secrets(conninfo)) {
+        const std::string raw = conninfo.substr(sp.from, sp.to - sp.from);
+        const std::string value = url ? percent_decoded(raw) : unquoted(raw);
+        if (sp.nested) {
+            if (value.find('=') != std::string::npos || is_url(value))
+                passwords(value, out);
+            continue;
+        }
+        out.push_back(raw);
+        out.push_back(value);
+    }
+}
+
+std::string first_line(const char* text) {
+    std::string s = text ? text : "";
+    const std::size_t nl = s.find('\n');
+    if (nl != std::string::npos)
+        s.erase(nl);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+std::string mask(const std::string& conninfo) {
+    std::string out;
+    std::size_t at = 0;
+    for (const Span& sp : secrets(conninfo)) {
+        out.append(conninfo, at, sp.from - at);
+        const std::string value = conninfo.substr(sp.from, sp.to - sp.from);
+        if (!sp.nested) {
+            out += "***";
+        } else if (is_url(conninfo)) {
+            const std::string inner = percent_decoded(value);
+            out += inner.find('=') != std::string::npos || is_url(inner) ? mask(inner) : value;
+        } else {
+            const std::string inner = unquoted(value);
+            if (inner.find('=') != std::string::npos || is_url(inner))
+                out += "'" + mask(inner) + "'";
+            else
+                out += value;
+        }
+        at = sp.to;
+    }
+    out.append(conninfo, at, std::string::npos);
+    return out;
+}
+
+std::string scrub(const std::string& text, const std::string& conninfo) {
+    std::vector<std::string> secret;
+    passwords(conninfo, secret);
+    if (const char* env = std::getenv("PGPASSWORD"))
+        secret.emplace_back(env);
+    std::string out = text;
+    for (const std::string& s : secret) {
+        if (s.empty())
+            continue;
+        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 3))
+            out.replace(at, s.size(), "***");
+    }
+    return out;
+}
+
+// ---- parameters and results ----------------------------------------------
+
+namespace {
+constexpr unsigned INT2OID = 21, INT4OID = 23, INT8OID = 20, BYTEAOID = 17;
+
+template <class T> std::string big_endian(T v) {
+    std::string s(sizeof v, '\0');
+    auto u = static_cast<std::uint64_t>(v);
+    for (std::size_t i = 0; i < sizeof v; ++i)
+        s[sizeof v - 1 - i] = static_cast<char>((u >> (8 * i)) & 0xff);
+    return s;
+}
+} // namespace
+
+Param int2(std::int16_t v) { return {big_endian(v), INT2OID}; }
+Param int4(std::int32_t v) { return {big_endian(v), INT4OID}; }
+Param int8(std::int64_t v) { return {big_endian(v), INT8OID}; }
+Param bytea(const void* data, std::size_t n) {
+    return {std::string(static_cast<const char*>(data), n), BYTEAOID};
+}
+
+Result& Result::operator=(Result&& o) noexcept {
+    std::swap(r_, o.r_);
+    return *this;
+}
+Result::~Result() {
+    if (r_)
+        PQclear(r_);
+}
+bool Result::ok() const {
+    if (!r_)
+        return false;
+    const ExecStatusType st = PQresultStatus(r_);
+    return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+}
+int Result::rows() const { return ok() ? PQntuples(r_) : 0; }
+long Result::affected() const { return r_ ? std::strtol(PQcmdTuples(r_), nullptr, 10) : 0; }
+bool Result::null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+const char* Result::data(int row, int col) const { return PQgetvalue(r_, row, col); }
+std::size_t Result::size(int row, int col) const {
+    return static_cast<std::size_t>(PQgetlength(r_, row, col));
+}
+std::int64_t Result::integer(int row, int col) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col));
+    const std::size_t n = size(row, col);
+    std::uint64_t u = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        u = (u << 8) | p[i];
+    // Sign-extended from the value's width.
+    if (n > 0 && n < 8 && (p[0] & 0x80))
+        u |= ~std::uint64_t(0) << (8 * n);
+    return static_cast<std::int64_t>(u);
+}
+std::string Result::state() const {
+    const char* s = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? s : "";
+}
+std::string Result::message() const {
+    if (!r_)
+        return "no connection to the server";
+    return first_line(PQresultErrorMessage(r_));
+}
+
+// ---- the connection ----------------------------------------------------------
+
+Connection::Connection(std::string conninfo, int lock_ms, int statement_ms)
+    : conninfo_(std::move(conninfo)), lock_ms_(lock_ms), statement_ms_(statement_ms) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    if (conn_)
+        PQfinish(conn_);
+    conn_ = nullptr;
+    broken_ = false;
+    prepared_.clear();
+}
+
+bool Connection::lost() const { return broken_ || !conn_ || PQstatus(conn_) != CONNECTION_OK; }
+
+Result Connection::seen(Result r) {
+    // A server shutting down or restarting tells so before it closes the
+    // connection: that connection is as good as gone.
+    // An error libpq makes itself (no SQLSTATE) is one of the connection.
+    const std::string state = r.state();
+    if (state.compare(0, 3, "57P") == 0 || state.compare(0, 2, "08") == 0 ||
+        (!r.ok() && state.empty()))
+        broken_ = true;
+    return r;
+}
+
+bool Connection::open(std::string& why, bool* fresh) {
+    if (fresh)
+        *fresh = false;
+    if (!lost())
+        return true;
+    close();
+    // Ours first: the string's own values, given after, win.  A server that
+    // stops answering on TCP is given up within a few seconds too.
+    const std::string timeout = std::to_string(CONNECT_SECONDS);
+    const char* keys[] = {"connect_timeout",
+                          "fallback_application_name",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {timeout.c_str(), "airticket",       "1",    "5", "1", "3",
+                            "5000",          conninfo_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        why = error();
+        close();
+        return false;
+    }
+    // Every wait of the session bounded; a transaction left open by a
+    // stalled copy ends itself.
+    Result set = exec("SELECT set_config('lock_timeout', $1, false),"
+                      " set_config('statement_timeout', $2, false),"
+                      " set_config('idle_in_transaction_session_timeout', $3, false)",
+                      {{std::to_string(lock_ms_), 25},
+                       {std::to_string(statement_ms_), 25},
+                       {std::to_string(statement_ms_ * 2), 25}});
+    if (!set.ok()) {
+        why = scrub(set.message(), conninfo_);
+        close();
+        return false;
+    }
+    if (fresh)
+        *fresh = true;
+    return true;
+}
+
+Result Connection::exec(const char* sql, const std::vector<Param>& params) {
+    if (!conn_)
+        return Result();
+    // Each statement is prepared once per connection, on its first use.
+    auto known = prepared_.find(sql);
+    if (known == prepared_.end()) {
+        std::vector<unsigned> types;
+        for (const Param& p : params)
+            types.push_back(p.type);
+        const std::string name = "s" + std::to_string(prepared_.size());
+        Result made(
+            PQprepare(conn_, name.c_str(), sql, static_cast<int>(types.size()), types.data()));
+        if (!made.ok())
+            return seen(std::move(made));
+        known = prepared_.emplace(sql, name).first;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& p : params) {
+        values.push_back(p.bytes.data());
+        lengths.push_back(static_cast<int>(p.bytes.size()));
+        formats.push_back(1);
+    }
+    return seen(Result(PQexecPrepared(conn_, known->second.c_str(), static_cast<int>(params.size()),
+                                      values.data(), lengths.data(), formats.data(), 1)));
+}
+
+Result Connection::run(const char* sql) {
+    if (!conn_)
+        return Result();
+    return seen(Result(PQexec(conn_, sql)));
+}
+
+bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>& rows,
+                         std::string& why) {
+    if (!conn_) {
+        why = "no connection to the server";
+        return false;
+    }
+    {
+        Result start(PQexec(conn_, sql));
+        if (PQresultStatus(start.r_) != PGRES_COPY_IN) {
+            why = start.message();
+            return false;
+        }
+    }
+    std::string buf("PGCOPY\n\377\r\n\0", 11);
+    buf.append(8, '\0'); // flags, header extension
+    bool sent = true;
+    auto flush = [&](bool all) {
+        if (sent && (all || buf.size() > (1u << 16))) {
+            sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            buf.clear();
+        }
+    };
+    for (const std::vector<Param>& row : rows) {
+        buf += big_endian(static_cast<std::int16_t>(row.size()));
+        for (const Param& p : row) {
+            buf += big_endian(static_cast<std::int32_t>(p.bytes.size()));
+            buf += p.bytes;
+        }
+        flush(false);
+    }
+    buf += big_endian(static_cast<std::int16_t>(-1));
+    flush(true);
+    sent = PQputCopyEnd(conn_, sent ? nullptr : "the copy was cut short") == 1 && sent;
+    bool ok = sent;
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result res = seen(Result(r));
+        if (!res.ok()) {
+            ok = false;
+            why = res.message();
+        }
+    }
+    if (!sent && why.empty())
+        why = error();
+    return ok;
+}
+
+std::string Connection::error() const {
+    if (!conn_)
+        return "no connection to the server";
+    return scrub(first_line(PQerrorMessage(conn_)), conninfo_);
+}
+
+} // namespace pg

@@ -1,0 +1,109 @@
+// A small wrapper over libpq: one connection that opens itself again when
+// it was lost, statements with parameters only (never text put into SQL),
+// results in binary form, and every wait bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace pg {
+
+// A connection string, either form (a postgresql:// URL or key=value
+// pairs), with any password shown as ***: in the URL's user part, in a
+// password= parameter or pair, and in a dbname that is itself a connection
+// string.
+std::string mask(const std::string& conninfo);
+// `text` with every password `conninfo` carries, and that of PGPASSWORD,
+// shown as ***: for messages that may repeat parts of it.
+std::string scrub(const std::string& text, const std::string& conninfo);
+
+// One parameter of a statement, binary: its bytes as the server takes them.
+struct Param {
+    std::string bytes;
+    unsigned type; // the type's oid
+};
+Param int2(std::int16_t v);
+Param int4(std::int32_t v);
+Param int8(std::int64_t v);
+Param bytea(const void* data, std::size_t n);
+
+// A statement's result.
+class Result {
+  public:
+    Result() = default;
+    explicit Result(pg_result* r) : r_(r) {}
+    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result& operator=(Result&& o) noexcept;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    ~Result();
+
+    // The statement ran: rows given or a command done.
+    bool ok() const;
+    int rows() const;
+    // The command's count of rows (DELETE, INSERT).
+    long affected() const;
+    bool null(int row, int col) const;
+    // Binary values of the columns.
+    const char* data(int row, int col) const;
+    std::size_t size(int row, int col) const;
+    std::int64_t integer(int row, int col) const; // int2, int4, int8 or bool
+    // The server's SQLSTATE ("" without one) and its first line of message.
+    std::string state() const;
+    std::string message() const;
+
+  private:
+    friend class Connection;
+    pg_result* r_ = nullptr;
+};
+
+class Connection {
+  public:
+    // Connects once first used, with connect_timeout CONNECT_SECONDS unless
+    // the string gives its own, and the session's waits bounded: a lock for
+    // lock_ms, a statement for statement_ms.
+    Connection(std::string conninfo, int lock_ms, int statement_ms);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static constexpr int CONNECT_SECONDS = 3;
+
+    // Connected and the session set up; connects when it is not (false, and
+    // why in `why`, when it cannot).  `fresh` tells a connection made now.
+    bool open(std::string& why, bool* fresh = nullptr);
+    // Whether the connection is gone (the server went away or restarted).
+    bool lost() const;
+    void close();
+
+    // A statement with parameters, results in binary; prepared on the
+    // connection the first time it runs there.
+    Result exec(const char* sql, const std::vector<Param>& params = {});
+    // Statements without any parameter or text from outside, for fixed
+    // commands such as BEGIN; the result of the last.
+    Result run(const char* sql);
+    // COPY ... FROM STDIN (FORMAT binary) of `rows` rows of `cols` bytea
+    // or integer columns, given as the binary field values of each row;
+    // true when the server took them all.
+    bool copy_in(const char* sql, const std::vector<std::vector<Param>>& rows, std::string& why);
+
+    // The connection's last error, a password never in it.
+    std::string error() const;
+
+  private:
+    Result seen(Result r);
+    std::string conninfo_;
+    int lock_ms_, statement_ms_;
+    bool broken_ = false;
+    pg_conn* conn_ = nullptr;
+    // The statements prepared on this connection, by their text.
+    std::map<std::string, std::string> prepared_;
+};
+
+} // namespace pg

@@ -1,0 +1,715 @@
+#include "pgstore.h"
+
+#include "numbering.h"
+#include "passanger.h"
+#include "ticket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace pgstore {
+namespace {
+
+using store::Failure;
+using store::Flight;
+using store::Passenger;
+using store::Read;
+
+static_assert(sizeof(PASSANGER) == store::PASSENGER_BYTES, "a passenger record is its bytes");
+static_assert(sizeof(TICKET) == store::FLIGHT_BYTES, "a flight record is its bytes");
+
+// The record's fields the columns beside the bytes hold.
+PASSANGER fields_of(const Passenger& p) {
+    PASSANGER r;
+    std::memcpy(static_cast<void*>(&r), p.bytes, sizeof p.bytes);
+    return r;
+}
+void put_ticketno(Passenger& p, std::int16_t tno) {
+    PASSANGER r = fields_of(p);
+    r.ticketno = tno;
+    std::memcpy(p.bytes, static_cast<const void*>(&r), sizeof p.bytes);
+}
+
+// Who takes the lock that makes the tables: counters starting together
+// create them once.
+constexpr std::int64_t MAKING_KEY = 0x4149525449434b54; // "AIRTICKT"
+
+const char* const BEGIN_PASSENGERS = "BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE;"
+                                     " SELECT txid_current()";
+const char* const BEGIN_FLIGHTS = "BEGIN; LOCK TABLE flights IN SHARE ROW EXCLUSIVE MODE;"
+                                  " SELECT txid_current()";
+const char* const BEGIN_BOTH =
+    "BEGIN; LOCK TABLE flights, passengers IN SHARE ROW EXCLUSIVE MODE; SELECT txid_current()";
+
+// Read from the catalog with the statement's own snapshot: a table another
+// copy made while this one waited for the lock is seen.
+const char* const TABLES_THERE =
+    "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+    " WHERE schemaname = current_schema() AND tablename = 'airticket')";
+const char* const TABLES =
+    "CREATE TABLE airticket (key text PRIMARY KEY, value integer NOT NULL);"
+    "CREATE TABLE flights (sno integer PRIMARY KEY,"
+    " bytes bytea NOT NULL CHECK (length(bytes) = 44));"
+    "CREATE TABLE passengers (pos bigserial PRIMARY KEY, ticketno smallint NOT NULL,"
+    " sno smallint NOT NULL, bytes bytea NOT NULL CHECK (length(bytes) = 70));"
+    "CREATE INDEX passengers_ticketno ON passengers (ticketno, pos);"
+    "CREATE INDEX passengers_sno ON passengers (sno);"
+    "INSERT INTO airticket VALUES ('schema', 1), ('flights', 0)";
+
+// What the numbering rule and the seats need, in one look through the
+// indexes: the last record's number and bytes, the highest number, whether
+// the number after the last is taken, and the seats of flight $1.
+const char* const NUMBERS =
+    "WITH l AS (SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1)"
+    " SELECT (SELECT ticketno FROM l), (SELECT max(ticketno) FROM passengers),"
+    " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
+    " (SELECT count(*) FROM passengers WHERE sno = $1), (SELECT bytes FROM l)";
+const char* const TAKEN = "SELECT EXISTS (SELECT 1 FROM passengers WHERE ticketno = $1)";
+const char* const INSERT = "INSERT INTO passengers (ticketno, sno, bytes) VALUES ($1, $2, $3)";
+const char* const COPY_PASSENGERS =
+    "COPY passengers (ticketno, sno, bytes) FROM STDIN (FORMAT binary)";
+const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
+const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
+
+bool copy_record(const pg::Result& r, int row, int col, void* out, std::size_t size) {
+    if (r.null(row, col) || r.size(row, col) != size)
+        return false;
+    std::memcpy(out, r.data(row, col), size);
+    return true;
+}
+
+// The numbers of the records as one NUMBERS row tells them, and of the
+// records a group adds after them; any other number is looked up.
+class Held : public TicketNumbers {
+  public:
+    Held(const pg::Result& r, pg::Connection& conn) : conn_(conn) {
+        any_ = !r.null(0, 0);
+        if (any_) {
+            last_ = static_cast<std::int16_t>(r.integer(0, 0));
+            highest_ = static_cast<int>(r.integer(0, 1));
+            after_last_ = r.integer(0, 2) != 0;
+        }
+        db_last_ = last_;
+    }
+    bool any() const override { return any_; }
+    std::int16_t last() const override { return last_; }
+    bool taken(int tno) const override {
+        if (added_.count(tno))
+            return true;
+        if (any_ && tno == db_last_ + 1)
+            return after_last_;
+        if (tno < INT16_MIN || tno > INT16_MAX)
+            return false;
+        pg::Result r = conn_.exec(TAKEN, {pg::int2(static_cast<std::int16_t>(tno))});
+        if (!r.ok() || r.rows() != 1) {
+            broken_ = true;
+            return true;
+        }
+        return r.integer(0, 0) != 0;
+    }
+    int highest() const override { return highest_; }
+    void add(std::int16_t tno) {
+        any_ = true;
+        last_ = tno;
+        highest_ = std::max<int>(highest_, tno);
+        added_.insert(tno);
+    }
+    bool broken() const { return broken_; }
+
+  private:
+    pg::Connection& conn_;
+    bool any_ = false, after_last_ = false;
+    mutable bool broken_ = false;
+    std::int16_t last_ = 0, db_last_ = 0;
+    int highest_ = INT16_MIN;
+    std::set<int> added_;
+};
+
+std::vector<pg::Param> row_of(const Passenger& p) {
+    const PASSANGER r = fields_of(p);
+    return {pg::int2(r.ticketno), pg::int2(r.slno), pg::bytea(p.bytes, sizeof p.bytes)};
+}
+
+} // namespace
+
+PgStore::PgStore(std::string conninfo)
+    : conninfo_(std::move(conninfo)), conn_(conninfo_, store::LOCK_WAIT_MS, STATEMENT_MS) {}
+
+std::string PgStore::describe() const { return pg::mask(conninfo_); }
+
+// ---- connection, schema, transactions ---------------------------------------
+
+bool PgStore::connect() {
+    bool fresh = false;
+    std::string why;
+    if (!conn_.open(why, &fresh))
+        return fail(false, Failure::IO, "cannot reach the database " + describe() + ": " + why);
+    if (fresh || schema_ != Schema::READY)
+        return look_at_schema();
+    return true;
+}
+
+bool PgStore::look_at_schema() {
+    pg::Result there = conn_.exec(TABLES_THERE);
+    if (!there.ok() || there.rows() != 1)
+        return failed(there, "looking for the tables");
+    if (!there.integer(0, 0)) {
+        schema_ = Schema::ABSENT;
+        return true;
+    }
+    pg::Result v = conn_.exec("SELECT value FROM airticket WHERE key = 'schema'");
+    if (!v.ok())
+        return failed(v, "reading the version of the tables");
+    const long long version = v.rows() == 1 ? v.integer(0, 0) : 0;
+    if (version > SCHEMA) {
+        schema_ = Schema::LATER;
+        later_ = static_cast<int>(version);
+    } else if (version < 1) {
+        return fail(false, Failure::REFUSED,
+                    "the database " + describe() +
+                        " has a table airticket without the version of the tables");
+    } else {
+        schema_ = Schema::READY;
+    }
+    if (schema_ == Schema::LATER)
+        return fail(false, Failure::REFUSED,
+                    "the database " + describe() + " was made by a later version of airticket " +
+                        "(its tables are of version " + std::to_string(later_) +
+                        ", this program knows version " + std::to_string(SCHEMA) +
+                        "); it is left as it is");
+    return true;
+}
+
+pg::Result PgStore::query(const char* sql, const std::vector<pg::Param>& params) {
+    // A connection that was lost while idle (a server restarted meanwhile)
+    // is made again once, for a statement that changed nothing.
+    for (int attempt = 0;; ++attempt) {
+        if (!connect())
+            return pg::Result();
+        pg::Result r = conn_.exec(sql, params);
+        if (r.ok() || !conn_.lost() || attempt > 0)
+            return r;
+    }
+}
+
+pg::Result PgStore::begin(const char* sql) {
+    for (int attempt = 0;; ++attempt) {
+        if (!connect())
+            return pg::Result();
+        pg::Result r = conn_.run(sql);
+        if (r.ok() || !conn_.lost() || attempt > 0)
+            return r;
+    }
+}
+
+bool PgStore::failed(const pg::Result& r, const char* doing) {
+    const std::string state = r.state();
+    const std::string message = pg::scrub(r.message(), conninfo_);
+    if (state == "55P03" || state == "40P01")
+        return fail(false, Failure::BUSY,
+                    "another copy held the data of " + describe() + " for longer than " +
+                        std::to_string(store::LOCK_WAIT_MS / 1000) + " s");
+    if (conn_.lost())
+        return fail(false, Failure::IO,
+                    "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
+    if (state == "42501")
+        return fail(false, Failure::REFUSED,
+                    "the database " + describe() + " refused " + doing + ": " + message);
+    return fail(false, Failure::IO,
+                "the database " + describe() + " failed " + doing + ": " + message);
+}
+
+bool PgStore::failed_with(const std::string& why, const char* doing) {
+    if (conn_.lost())
+        return fail(false, Failure::IO,
+                    "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
+    return fail(false, Failure::IO,
+                "the database " + describe() + " failed " + doing + ": " +
+                    pg::scrub(why, conninfo_));
+}
+
+void PgStore::roll_back() {
+    if (!conn_.lost())
+        conn_.run("ROLLBACK");
+}
+
+PgStore::Tx PgStore::commit(std::int64_t xid) {
+    pg::Result c = conn_.run("COMMIT");
+    if (c.ok())
+        return Tx::DONE;
+    if (!conn_.lost()) {
+        failed(c, "storing the change");
+        roll_back();
+        return Tx::FAILED;
+    }
+    // The answer was lost: the server, once it is back, tells whether the
+    // transaction was stored.  Looked for within the lock's bound.
+    const std::string lost = conn_.error();
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(store::LOCK_WAIT_MS);
+    do {
+        std::string why;
+        if (conn_.open(why)) {
+            pg::Result s = conn_.exec("SELECT txid_status($1)", {pg::int8(xid)});
+            if (s.ok() && s.rows() == 1 && !s.null(0, 0)) {
+                const std::string status(s.data(0, 0), s.size(0, 0));
+                if (status == "committed")
+                    return Tx::DONE;
+                if (status == "aborted") {
+                    fail(false, Failure::IO,
+                         "the connection to " + describe() +
+                             " broke while the change was stored (" + lost +
+                             "); nothing was stored");
+                    return Tx::FAILED;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    uncertain_ = true;
+    fail(false, Failure::IO,
+         "the connection to " + describe() + " broke while the change was stored (" + lost +
+             "), and the server could not tell in time whether it was stored");
+    return Tx::FAILED;
+}
+
+template <class Body> PgStore::Tx PgStore::change(const char* begin_sql, Body body) {
+    clear_failure();
+    uncertain_ = false;
+    if (!connect())
+        return Tx::FAILED;
+    if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
+        return Tx::FAILED;
+    pg::Result b = begin(begin_sql);
+    if (!b.ok() || b.rows() != 1) {
+        if (error().empty())
+            failed(b, "taking the lock");
+        roll_back();
+        return Tx::FAILED;
+    }
+    const std::int64_t xid = b.integer(0, 0);
+    const int decided = body();
+    if (decided <= 0) {
+        roll_back();
+        return decided == 0 ? Tx::KEPT : Tx::FAILED;
+    }
+    return commit(xid);
+}
+
+bool PgStore::make_schema(bool with_flights, bool* created) {
+    pg::Result b = conn_.run("BEGIN");
+    if (!b.ok())
+        return failed(b, "beginning to make the tables");
+    auto undo = [this](const pg::Result& r, const char* doing) {
+        failed(r, doing);
+        roll_back();
+        return false;
+    };
+    pg::Result lock =
+        conn_.exec("SELECT pg_advisory_xact_lock($1), txid_current()", {pg::int8(MAKING_KEY)});
+    if (!lock.ok() || lock.rows() != 1)
+        return undo(lock, "taking the lock for making the tables");
+    const std::int64_t xid = lock.integer(0, 1);
+    pg::Result there = conn_.exec(TABLES_THERE);
+    if (!there.ok() || there.rows() != 1)
+        return undo(there, "looking for the tables");
+    if (!there.integer(0, 0)) {
+        pg::Result made = conn_.run(TABLES);
+        if (!made.ok())
+            return undo(made, "making the tables");
+    }
+    if (with_flights) {
+        pg::Result flag =
+            conn_.exec("SELECT value FROM airticket WHERE key = 'flights' FOR UPDATE");
+        if (!flag.ok() || flag.rows() != 1)
+            return undo(flag, "reading the tables");
+        *created = flag.integer(0, 0) == 0;
+        if (*created) {
+            std::vector<std::vector<pg::Param>> rows;
+            for (int i = 0; i < FLIGHTS; ++i) {
+                const DefaultFlight& f = DEFAULT_FLIGHTS[i];
+                TICKET t;
+                t.fill(f.fltno, f.from, f.to, f.eco, f.exe);
+                rows.push_back({pg::int4(i + 1), pg::bytea(&t, sizeof t)});
+            }
+            std::string why;
+            if (!conn_.copy_in(COPY_FLIGHTS, rows, why)) {
+                failed_with(why, "storing the flights");
+                roll_back();
+                return false;
+            }
+            pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
+            if (!set.ok())
+                return undo(set, "storing the flights");
+        }
+    }
+    if (commit(xid) != Tx::DONE)
+        return false;
+    return look_at_schema();
+}
+
+bool PgStore::ready_to_read(Read* how) {
+    clear_failure();
+    uncertain_ = false;
+    if (how)
+        *how = Read::FAILED;
+    if (!connect())
+        return false;
+    if (how)
+        *how = schema_ == Schema::ABSENT ? Read::MISSING : Read::READ;
+    return true;
+}
+
+// ---- flights -------------------------------------------------------------------
+
+Read PgStore::flights(std::vector<Flight>& out) {
+    out.clear();
+    Read how;
+    if (!ready_to_read(&how) || how == Read::MISSING)
+        return how;
+    pg::Result r = query("SELECT bytes FROM flights ORDER BY sno");
+    if (!r.ok())
+        return failed(r, "reading the flights"), Read::FAILED;
+    for (int i = 0; i < r.rows(); ++i) {
+        Flight f;
+        if (!copy_record(r, i, 0, f.bytes, sizeof f.bytes))
+            return fail(Read::FAILED, Failure::IO, "a flight of " + describe() + " is not whole");
+        out.push_back(f);
+    }
+    if (out.empty()) {
+        pg::Result flag = query("SELECT value FROM airticket WHERE key = 'flights'");
+        if (!flag.ok())
+            return failed(flag, "reading the flights"), Read::FAILED;
+        if (flag.rows() != 1 || flag.integer(0, 0) == 0)
+            return Read::MISSING;
+    }
+    return Read::READ;
+}
+
+PgStore::Create PgStore::create_flights() {
+    clear_failure();
+    uncertain_ = false;
+    if (!connect())
+        return Create::FAILED;
+    bool created = false;
+    if (!make_schema(true, &created))
+        return Create::FAILED;
+    return created ? Create::CREATED : Create::THERE;
+}
+
+bool PgStore::add_flight(const Flight& f) {
+    const Tx t = change(BEGIN_FLIGHTS, [&] {
+        pg::Result r = conn_.exec("INSERT INTO flights (sno, bytes)"
+                                  " SELECT coalesce(max(sno), 0) + 1, $1 FROM flights",
+                                  {pg::bytea(f.bytes, sizeof f.bytes)});
+        if (!r.ok())
+            return failed(r, "storing the flight"), -1;
+        pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
+        return set.ok() ? 1 : (failed(set, "storing the flight"), -1);
+    });
+    return t == Tx::DONE;
+}
+
+// ---- passengers: reads --------------------------------------------------------------
+
+Read PgStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
+    Read how;
+    if (!ready_to_read(&how) || how == Read::MISSING)
+        return how;
+    // One snapshot for the whole walk, fetched in blocks.
+    pg::Result b = begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
+                         " DECLARE walk NO SCROLL CURSOR FOR"
+                         " SELECT bytes FROM passengers ORDER BY pos");
+    if (!b.ok()) {
+        failed(b, "reading the passengers");
+        roll_back();
+        return Read::FAILED;
+    }
+    std::vector<Passenger> block;
+    for (;;) {
+        pg::Result r = conn_.exec("FETCH 4096 FROM walk");
+        if (!r.ok()) {
+            failed(r, "reading the passengers");
+            roll_back();
+            return Read::FAILED;
+        }
+        if (r.rows() == 0)
+            break;
+        block.resize(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            if (!copy_record(r, i, 0, block[static_cast<std::size_t>(i)].bytes,
+                             store::PASSENGER_BYTES)) {
+                roll_back();
+                return fail(Read::FAILED, Failure::IO,
+                            "a passenger of " + describe() + " is not whole");
+            }
+        if (!visit(block.data(), block.size()))
+            break;
+    }
+    roll_back(); // read only: nothing to keep
+    return Read::READ;
+}
+
+std::int16_t PgStore::last_ticketno(Passenger* left, Read* how) {
+    Read got;
+    if (!ready_to_read(&got) || got == Read::MISSING) {
+        if (how)
+            *how = got;
+        return 0;
+    }
+    pg::Result r = query(LAST_RECORD);
+    if (!r.ok()) {
+        if (how)
+            *how = Read::FAILED;
+        return failed(r, "reading the last passenger"), 0;
+    }
+    if (how)
+        *how = Read::READ;
+    if (r.rows() == 0)
+        return 0;
+    if (left)
+        copy_record(r, 0, 1, left->bytes, sizeof left->bytes);
+    return static_cast<std::int16_t>(r.integer(0, 0));
+}
+
+std::int16_t PgStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+    Read got;
+    if (!ready_to_read(&got) || got == Read::MISSING) {
+        if (how)
+            *how = got;
+        return 0;
+    }
+    pg::Result r = query("SELECT (SELECT count(*) FROM passengers WHERE sno = $1),"
+                         " (SELECT bytes FROM passengers ORDER BY pos DESC LIMIT 1)",
+                         {pg::int2(sno)});
+    if (!r.ok() || r.rows() != 1) {
+        if (how)
+            *how = Read::FAILED;
+        return failed(r, "counting the seats"), 0;
+    }
+    if (how)
+        *how = Read::READ;
+    if (left && !r.null(0, 1))
+        copy_record(r, 0, 1, left->bytes, sizeof left->bytes);
+    return static_cast<std::int16_t>(std::min<std::int64_t>(r.integer(0, 0), INT16_MAX));
+}
+
+PgStore::Found PgStore::first_of(std::int16_t tno, Passenger& out) {
+    Read got;
+    if (!ready_to_read(&got))
+        return Found::FAILED;
+    if (got == Read::MISSING)
+        return Found::NONE;
+    pg::Result r =
+        query("SELECT (SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1),"
+              " (SELECT bytes FROM passengers ORDER BY pos DESC LIMIT 1)",
+              {pg::int2(tno)});
+    if (!r.ok() || r.rows() != 1)
+        return failed(r, "looking for the ticket"), Found::FAILED;
+    if (!r.null(0, 0)) {
+        copy_record(r, 0, 0, out.bytes, sizeof out.bytes);
+        return Found::FOUND;
+    }
+    if (!r.null(0, 1))
+        copy_record(r, 0, 1, out.bytes, sizeof out.bytes);
+    return Found::NONE;
+}
+
+int PgStore::next_ticketno(Passenger* left, Read* how) {
+    Read got;
+    if (!ready_to_read(&got) || got == Read::MISSING) {
+        if (how)
+            *how = got;
+        return 1;
+    }
+    pg::Result r = query(NUMBERS, {pg::int2(0)});
+    if (!r.ok() || r.rows() != 1) {
+        if (how)
+            *how = Read::FAILED;
+        return failed(r, "numbering the ticket"), 1;
+    }
+    Held held(r, conn_);
+    const int next = ::next_ticketno(held);
+    if (held.broken()) {
+        if (how)
+            *how = Read::FAILED;
+        return fail(1, Failure::IO, "the database " + describe() + " failed numbering the ticket");
+    }
+    if (how)
+        *how = Read::READ;
+    if (left && !r.null(0, 4))
+        copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
+    return next;
+}
+
+// ---- passengers: changes ------------------------------------------------------------
+
+bool PgStore::add_passenger(const Passenger& p) {
+    return change(BEGIN_PASSENGERS, [&] {
+               pg::Result r = conn_.exec(INSERT, row_of(p));
+               return r.ok() ? 1 : (failed(r, "storing the passenger"), -1);
+           }) == Tx::DONE;
+}
+
+PgStore::Booking PgStore::book(Passenger& p) {
+    Booking outcome = Booking::NOT_SAVED;
+    Passenger stored = p;
+    const Tx t = change(BEGIN_PASSENGERS, [&] {
+        const PASSANGER fields = fields_of(p);
+        pg::Result r = conn_.exec(NUMBERS, {pg::int2(fields.slno)});
+        if (!r.ok() || r.rows() != 1)
+            return failed(r, "numbering the ticket"), -1;
+        Held held(r, conn_);
+        const int next = ::next_ticketno(held);
+        if (held.broken())
+            return failed_with(conn_.error(), "numbering the ticket"), -1;
+        if (next > LAST_TICKET)
+            return outcome = Booking::NO_NUMBERS, 0;
+        if (r.integer(0, 3) >= SEATS_PER_FLIGHT)
+            return outcome = Booking::FLIGHT_FULL, 0;
+        put_ticketno(stored, static_cast<std::int16_t>(next));
+        pg::Result ins = conn_.exec(INSERT, row_of(stored));
+        return ins.ok() ? 1 : (failed(ins, "storing the booking"), -1);
+    });
+    if (t == Tx::DONE) {
+        p = stored;
+        return Booking::BOOKED;
+    }
+    return t == Tx::KEPT ? outcome : Booking::NOT_SAVED;
+}
+
+PgStore::Removed PgStore::remove_ticket(std::int16_t tno) {
+    long removed = 0;
+    const Tx t = change(BEGIN_PASSENGERS, [&] {
+        pg::Result r = conn_.exec("DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)});
+        if (!r.ok())
+            return failed(r, "removing the ticket"), -1;
+        removed = r.affected();
+        return 1;
+    });
+    if (t != Tx::DONE)
+        return Removed::FAILED;
+    return removed ? Removed::REMOVED : Removed::NONE;
+}
+
+PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) {
+    const Tx t = change(BEGIN_PASSENGERS, [&] {
+        pg::Result now =
+            conn_.exec("SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
+                       {pg::int2(tno)});
+        if (!now.ok())
+            return failed(now, "reading the ticket"), -1;
+        if (now.rows() != 1 || now.size(0, 0) != sizeof shown.bytes ||
+            std::memcmp(now.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
+            return 0;
+        pg::Result r = conn_.exec("DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)});
+        return r.ok() ? 1 : (failed(r, "cancelling the ticket"), -1);
+    });
+    if (t == Tx::DONE)
+        return Cancel::REMOVED;
+    return t == Tx::KEPT ? Cancel::CHANGED : Cancel::FAILED;
+}
+
+PgStore::Removed PgStore::remove_flight(std::int16_t sno) {
+    long removed = 0;
+    const Tx t = change(BEGIN_PASSENGERS, [&] {
+        pg::Result r = conn_.exec("DELETE FROM passengers WHERE sno = $1", {pg::int2(sno)});
+        if (!r.ok())
+            return failed(r, "removing the flight's passengers"), -1;
+        removed = r.affected();
+        return 1;
+    });
+    if (t != Tx::DONE)
+        return Removed::FAILED;
+    return removed ? Removed::REMOVED : Removed::NONE;
+}
+
+PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {
+    Group outcome = Group::FAILED;
+    std::vector<Passenger> numbered = group;
+    const Tx t = change(BEGIN_PASSENGERS, [&] {
+        pg::Result r = conn_.exec(NUMBERS, {pg::int2(0)});
+        if (!r.ok() || r.rows() != 1)
+            return failed(r, "numbering the tickets"), -1;
+        Held held(r, conn_);
+        std::map<std::int16_t, long long> seats;
+        for (Passenger& p : numbered) {
+            const int next = ::next_ticketno(held);
+            if (held.broken())
+                return failed_with(conn_.error(), "numbering the tickets"), -1;
+            const std::int16_t sno = fields_of(p).slno;
+            if (next > LAST_TICKET) {
+                if (full_sno)
+                    *full_sno = sno;
+                return outcome = Group::NO_NUMBERS, 0;
+            }
+            auto s = seats.find(sno);
+            if (s == seats.end()) {
+                pg::Result c =
+                    conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1", {pg::int2(sno)});
+                if (!c.ok() || c.rows() != 1)
+                    return failed(c, "counting the seats"), -1;
+                s = seats.emplace(sno, c.integer(0, 0)).first;
+            }
+            if (s->second >= SEATS_PER_FLIGHT) {
+                if (full_sno)
+                    *full_sno = sno;
+                return outcome = Group::FLIGHT_FULL, 0;
+            }
+            ++s->second;
+            put_ticketno(p, static_cast<std::int16_t>(next));
+            held.add(static_cast<std::int16_t>(next));
+        }
+        std::vector<std::vector<pg::Param>> rows;
+        for (const Passenger& p : numbered)
+            rows.push_back(row_of(p));
+        std::string why;
+        if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
+            return failed_with(why, "storing the bookings"), -1;
+        return 1;
+    });
+    if (t == Tx::DONE) {
+        group = numbered;
+        return Group::STORED;
+    }
+    return t == Tx::KEPT ? outcome : Group::FAILED;
+}
+
+PgStore::Load PgStore::load(const std::vector<Flight>& flights,
+                            const std::vector<Passenger>& passengers) {
+    bool not_empty = false;
+    const Tx t = change(BEGIN_BOTH, [&] {
+        pg::Result any = conn_.exec("SELECT EXISTS (SELECT 1 FROM passengers)");
+        if (!any.ok() || any.rows() != 1)
+            return failed(any, "looking at the passengers"), -1;
+        if (any.integer(0, 0))
+            return not_empty = true, 0;
+        pg::Result del = conn_.exec("DELETE FROM flights");
+        if (!del.ok())
+            return failed(del, "replacing the flights"), -1;
+        std::vector<std::vector<pg::Param>> rows;
+        for (std::size_t i = 0; i < flights.size(); ++i)
+            rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
+                            pg::bytea(flights[i].bytes, sizeof flights[i].bytes)});
+        std::string why;
+        if (!conn_.copy_in(COPY_FLIGHTS, rows, why))
+            return failed_with(why, "storing the flights"), -1;
+        rows.clear();
+        for (const Passenger& p : passengers)
+            rows.push_back(row_of(p));
+        if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
+            return failed_with(why, "storing the passengers"), -1;
+        pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
+        return set.ok() ? 1 : (failed(set, "storing the flights"), -1);
+    });
+    if (t == Tx::DONE)
+        return Load::LOADED;
+    return not_empty ? Load::NOT_EMPTY : Load::FAILED;
+}
+
+} // namespace pgstore

@@ -1,0 +1,92 @@
+// The store on a PostgreSQL database: the flights and the passengers of an
+// agency in three tables, for counters on any number of machines.
+//
+//   airticket    (key, value): 'schema' the version of the tables, 'flights'
+//                1 once the flights are made (a flight file that exists)
+//   flights      (sno, bytes): each flight's 44 bytes, Sno 1 first
+//   passengers   (pos, ticketno, sno, bytes): each record's 70 bytes, in
+//                the order of pos (the stored order), with its ticket number
+//                and Sno beside them for the indexes
+//
+// Every change is one transaction that holds the table it changes in SHARE
+// ROW EXCLUSIVE mode (one change at a time, reads never wait), its re-checks
+// made under that lock.  Waits are bounded: the connection by
+// connect_timeout, a lock by LOCK_WAIT_MS, a statement by STATEMENT_MS.  A
+// connection lost (the server restarted) is made again by the next
+// operation; a commit whose answer was lost is looked up by its transaction
+// id once the server is back.
+#pragma once
+
+#include "pg.h"
+#include "store/store.h"
+
+#include <string>
+
+namespace pgstore {
+
+class PgStore : public store::Store {
+  public:
+    // `conninfo`: a libpq connection string, either form; the PG*
+    // variables and ~/.pgpass fill in what it leaves out.  Nothing is
+    // connected before the first operation.
+    explicit PgStore(std::string conninfo);
+
+    // The version of the tables this program makes and knows.
+    static constexpr int SCHEMA = 1;
+    static constexpr int STATEMENT_MS = 5000;
+
+    std::string describe() const override;
+
+    store::Read flights(std::vector<store::Flight>& out) override;
+    Create create_flights() override;
+    bool add_flight(const store::Flight& f) override;
+
+    store::Read
+    passengers(const std::function<bool(const store::Passenger*, std::size_t)>& visit) override;
+    std::int16_t last_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
+    std::int16_t seats(std::int16_t sno, store::Passenger* left,
+                       store::Read* how = nullptr) override;
+    Found first_of(std::int16_t tno, store::Passenger& out) override;
+    int next_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
+
+    bool add_passenger(const store::Passenger& p) override;
+    Booking book(store::Passenger& p) override;
+    Removed remove_ticket(std::int16_t tno) override;
+    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown) override;
+    Removed remove_flight(std::int16_t sno) override;
+    Group store_group(std::vector<store::Passenger>& group, std::int16_t* full_sno) override;
+    Load load(const std::vector<store::Flight>& flights,
+              const std::vector<store::Passenger>& passengers) override;
+
+    // The last failure was a commit whose answer was lost and could not be
+    // looked up in time: the change may or may not be stored.
+    bool uncertain() const { return uncertain_; }
+
+  private:
+    enum class Schema { UNKNOWN, ABSENT, READY, LATER };
+    // How a change ended: committed, left undone by its own decision (the
+    // body's result tells why), or failed (the failure recorded).
+    enum class Tx { DONE, KEPT, FAILED };
+
+    bool connect();
+    bool look_at_schema();
+    bool make_schema(bool with_flights, bool* created);
+    pg::Result query(const char* sql, const std::vector<pg::Param>& params = {});
+    pg::Result begin(const char* sql);
+    // Runs `body` (1: commit, 0: roll back, -1: failed) in a transaction
+    // begun by `begin_sql`, which ends in SELECT txid_current().
+    template <class Body> Tx change(const char* begin_sql, Body body);
+    Tx commit(std::int64_t xid);
+    bool failed(const pg::Result& r, const char* doing);
+    bool failed_with(const std::string& why, const char* doing);
+    void roll_back();
+    bool ready_to_read(store::Read* how);
+
+    std::string conninfo_;
+    pg::Connection conn_;
+    Schema schema_ = Schema::UNKNOWN;
+    int later_ = 0; // the version of a later program's tables
+    bool uncertain_ = false;
+};
+
+} // namespace pgstore

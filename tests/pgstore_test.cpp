@@ -1,0 +1,457 @@
+// The store on PostgreSQL against the store interface, on a throwaway
+// server of the test's own: first start, the records' bytes, the rules
+// under the lock, bounded waits, a server stopped between and in the middle
+// of operations, and passwords never shown.
+#include "pg.h"
+#include "pgserver.h"
+#include "pgstore.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using pgstore::PgStore;
+using store::Failure;
+using store::Flight;
+using store::Passenger;
+using store::Read;
+
+// One server per test program, made when a test first needs it.
+PgServer& server() {
+    static std::unique_ptr<PgServer> s = std::make_unique<PgServer>();
+    return *s;
+}
+
+Passenger rec(const PASSANGER& p) {
+    Passenger r;
+    std::memcpy(r.bytes, static_cast<const void*>(&p), sizeof r.bytes);
+    return r;
+}
+Passenger rec(std::int16_t tno, std::int16_t sno, const char* name = "NAME") {
+    return rec(passenger(tno, sno, name));
+}
+std::int16_t tno_of(const Passenger& p) {
+    PASSANGER r;
+    std::memcpy(static_cast<void*>(&r), p.bytes, sizeof p.bytes);
+    return r.ticketno;
+}
+std::string bytes(const Passenger& p) { return std::string(p.bytes, sizeof p.bytes); }
+
+std::vector<Passenger> all(store::Store& s, Read* how = nullptr) {
+    std::vector<Passenger> out;
+    const Read r = s.passengers([&](const Passenger* p, std::size_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+    });
+    if (how)
+        *how = r;
+    return out;
+}
+std::vector<std::string> all_bytes(store::Store& s) {
+    std::vector<std::string> out;
+    for (const Passenger& p : all(s))
+        out.push_back(bytes(p));
+    return out;
+}
+
+class PgStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        url = server().fresh_database();
+        db = std::make_unique<PgStore>(url);
+    }
+    // The records as they are now, read by a store of its own.
+    std::vector<std::string> stored() {
+        PgStore other(url);
+        return all_bytes(other);
+    }
+    void put(const std::vector<Passenger>& ps) {
+        ASSERT_EQ(db->create_flights(), PgStore::Create::CREATED);
+        for (const Passenger& p : ps)
+            ASSERT_TRUE(db->add_passenger(p)) << db->error();
+    }
+    std::string url;
+    std::unique_ptr<PgStore> db;
+};
+
+// ---- passwords ------------------------------------------------------------------
+
+TEST(PgMask, PasswordsAreNeverShown) {
+    struct Case {
+        const char* conninfo;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://agent:s3cr%40t@db.example/agency",
+         "postgresql://agent:***@db.example/agency"},
+        {"postgres://agent@db/agency?sslmode=verify-full",
+         "postgres://agent@db/agency?sslmode=verify-full"},
+        {"postgresql://db/agency?user=a&password=s3cret&sslmode=require",
+         "postgresql://db/agency?user=a&password=***&sslmode=require"},
+        {"postgresql://db/agency?pass%77ord=s3cret", "postgresql://db/agency?pass%77ord=***"},
+        {"postgresql://:s3cret@/agency?host=/run/pg", "postgresql://:***@/agency?host=/run/pg"},
+        {"host=db dbname=agency password=s3cret", "host=db dbname=agency password=***"},
+        {"host=db password = 'it''s s3cret \\' ; x' user=a", "host=db password = *** user=a"},
+        {"password=s3\\ cret host=db", "password=*** host=db"},
+        {"dbname='postgresql://a:s3cret@db/agency' connect_timeout=2",
+         "dbname='postgresql://a:***@db/agency' connect_timeout=2"},
+        {"dbname=agency host=db", "dbname=agency host=db"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pg::mask(c.conninfo), c.shown) << c.conninfo;
+        EXPECT_EQ(PgStore(c.conninfo).describe(), c.shown);
+    }
+    EXPECT_EQ(pg::scrub("user agent with s3cr@t failed", cases[0].conninfo),
+              "user agent with *** failed");
+}
+
+// A store whose URL carries a password names it with *** in every message,
+// the server down or up.
+TEST_F(PgStoreTest, NoMessageShowsThePassword) {
+    const std::string name = url.substr(url.find("dbname=") + 7);
+    const std::string with_password = "postgresql://airticket:Zq7%27s3cret@/" + name +
+                                      "?host=" + server().folder() + "&connect_timeout=2";
+    PgStore s(with_password);
+    EXPECT_EQ(s.create_flights(), PgStore::Create::CREATED) << s.error();
+    EXPECT_EQ(s.describe().find("Zq7"), std::string::npos);
+    server().stop();
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(s.book(p), PgStore::Booking::NOT_SAVED);
+    const std::string down = s.error();
+    server().start();
+    EXPECT_NE(down, "");
+    EXPECT_EQ(down.find("Zq7"), std::string::npos) << down;
+    EXPECT_EQ(down.find("s3cret"), std::string::npos) << down;
+    EXPECT_NE(down.find("airticket:***@"), std::string::npos) << down;
+}
+
+// ---- first start -------------------------------------------------------------------
+
+// Counters starting together make the tables and the twelve flights once.
+TEST_F(PgStoreTest, FirstStartMakesTheFlightsOnceHoweverManyStartTogether) {
+    std::vector<Flight> none;
+    EXPECT_EQ(db->flights(none), Read::MISSING);
+    constexpr int kCopies = 8;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kCopies; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            PgStore s(url);
+            const PgStore::Create c = s.create_flights();
+            if (c == PgStore::Create::FAILED)
+                std::fprintf(stderr, "%s\n", s.error().c_str());
+            _exit(c == PgStore::Create::CREATED ? 10 : c == PgStore::Create::THERE ? 11 : 12);
+        }
+        pids.push_back(pid);
+    }
+    int created = 0, there = 0;
+    for (pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        created += WEXITSTATUS(st) == 10;
+        there += WEXITSTATUS(st) == 11;
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(there, kCopies - 1);
+    std::vector<Flight> flights;
+    ASSERT_EQ(db->flights(flights), Read::READ);
+    std::string got;
+    for (const Flight& f : flights)
+        got.append(f.bytes, sizeof f.bytes);
+    EXPECT_EQ(got, default_flights());
+    EXPECT_EQ(db->create_flights(), PgStore::Create::THERE);
+}
+
+// Tables made by a later version are refused, and left as they are.
+TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
+    put({rec(1, 1)});
+    server().sql(url.substr(url.find("dbname=") + 7),
+                 "UPDATE airticket SET value = 2 WHERE key = 'schema'");
+    PgStore later(url);
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(later.book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(later.failure(), Failure::REFUSED);
+    EXPECT_NE(later.error().find("made by a later version of airticket"), std::string::npos)
+        << later.error();
+    std::vector<Flight> flights;
+    EXPECT_EQ(later.flights(flights), Read::FAILED);
+    EXPECT_EQ(later.create_flights(), PgStore::Create::FAILED);
+    server().sql(url.substr(url.find("dbname=") + 7),
+                 "UPDATE airticket SET value = 1 WHERE key = 'schema'");
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+// ---- the records' bytes --------------------------------------------------------------
+
+// Every byte value, and texts made to break SQL, come back as they went in,
+// in the stored order, by every way in.
+TEST_F(PgStoreTest, EveryByteRoundTrips) {
+    std::vector<Passenger> ps;
+    for (int r = 0; r < 4; ++r) {
+        Passenger p;
+        for (std::size_t i = 0; i < sizeof p.bytes; ++i)
+            p.bytes[i] = static_cast<char>((r * 70 + i) % 256);
+        ps.push_back(p);
+    }
+    for (const char* name : {"O'BRIEN \\ \"X\"; --", "'); DROP TABLE passengers; --", "\\x00\\\\",
+                             "\x80\xff\x01\x1b[2J"})
+        ps.push_back(rec(passenger(7, 2, name, 'X', "1 ST; 'QUOTE' \\ BACKSLASH")));
+    put(ps);
+    std::vector<std::string> want;
+    for (const Passenger& p : ps)
+        want.push_back(bytes(p));
+    EXPECT_EQ(stored(), want);
+
+    // A booking keeps its texts' bytes too; a load keeps every record's.
+    Passenger b = ps[4];
+    ASSERT_EQ(db->book(b), PgStore::Booking::BOOKED) << db->error();
+    PgStore fresh(server().fresh_database());
+    std::vector<Flight> flights(3);
+    std::memset(flights[1].bytes, '\'', sizeof flights[1].bytes);
+    for (std::size_t i = 0; i < sizeof flights[2].bytes; ++i)
+        flights[2].bytes[i] = static_cast<char>(200 + i);
+    ASSERT_EQ(fresh.load(flights, all(*db)), PgStore::Load::LOADED) << fresh.error();
+    EXPECT_EQ(all_bytes(fresh), all_bytes(*db));
+    std::vector<Flight> back;
+    ASSERT_EQ(fresh.flights(back), Read::READ);
+    ASSERT_EQ(back.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::string(back[i].bytes, 44), std::string(flights[i].bytes, 44));
+    Passenger found;
+    ASSERT_EQ(fresh.first_of(7, found), PgStore::Found::FOUND);
+    EXPECT_EQ(bytes(found), want[4]);
+}
+
+// ---- the rules -------------------------------------------------------------------------
+
+// The numbering rule of passanger/, on the indexes: one above the last
+// record, or above the highest when that is taken; the seats counted again.
+TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
+    struct Case {
+        std::vector<std::int16_t> numbers;
+        int next;
+    };
+    const Case cases[] = {
+        {{}, 1},    {{1, 2, 3}, 4},   {{9, 3}, 4},       {{1, 5, 4}, 6},
+        {{-7}, -6}, {{32767}, 32768}, {{32767, 12}, 13},
+    };
+    for (const Case& c : cases) {
+        PgStore s(server().fresh_database());
+        ASSERT_EQ(s.create_flights(), PgStore::Create::CREATED);
+        for (std::int16_t n : c.numbers)
+            ASSERT_TRUE(s.add_passenger(rec(n, 5)));
+        Passenger left = rec(0, 0, "UNTOUCHED");
+        Read how;
+        EXPECT_EQ(s.next_ticketno(&left, &how), c.next);
+        EXPECT_EQ(how, Read::READ);
+        if (!c.numbers.empty()) {
+            EXPECT_EQ(tno_of(left), c.numbers.back());
+        }
+        Passenger p = rec(0, 1, "NEW");
+        const PgStore::Booking got = s.book(p);
+        if (c.next > LAST_TICKET) {
+            EXPECT_EQ(got, PgStore::Booking::NO_NUMBERS);
+            EXPECT_EQ(tno_of(p), 0);
+        } else {
+            EXPECT_EQ(got, PgStore::Booking::BOOKED) << s.error();
+            EXPECT_EQ(tno_of(p), c.next);
+            EXPECT_EQ(s.last_ticketno(nullptr), c.next);
+        }
+    }
+
+    put({});
+    std::vector<Passenger> full;
+    for (int i = 1; i <= SEATS_PER_FLIGHT; ++i)
+        full.push_back(rec(static_cast<std::int16_t>(i), 3));
+    ASSERT_EQ(db->load({}, full), PgStore::Load::LOADED);
+    Passenger left;
+    EXPECT_EQ(db->seats(3, &left), SEATS_PER_FLIGHT);
+    EXPECT_EQ(tno_of(left), SEATS_PER_FLIGHT);
+    Passenger p = rec(0, 3);
+    EXPECT_EQ(db->book(p), PgStore::Booking::FLIGHT_FULL);
+    EXPECT_EQ(db->seats(3, nullptr), SEATS_PER_FLIGHT);
+    p = rec(0, 4);
+    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED);
+}
+
+// A cancellation goes through only while the first record of the ticket is
+// byte for byte the one shown; it removes every record of the ticket.
+TEST_F(PgStoreTest, CancellationOnlyOfTheRecordShown) {
+    put({rec(4, 1, "A"), rec(5, 2, "B"), rec(4, 3, "C"), rec(6, 1, "D")});
+    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "a")), PgStore::Cancel::CHANGED);
+    EXPECT_EQ(db->remove_shown(9, rec(9, 1, "A")), PgStore::Cancel::CHANGED);
+    EXPECT_EQ(stored().size(), 4u);
+    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "A")), PgStore::Cancel::REMOVED);
+    EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(5, 2, "B")), bytes(rec(6, 1, "D"))}));
+    EXPECT_EQ(db->remove_ticket(4), PgStore::Removed::NONE);
+    EXPECT_EQ(db->remove_flight(1), PgStore::Removed::REMOVED);
+    EXPECT_EQ(db->remove_flight(1), PgStore::Removed::NONE);
+    EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(5, 2, "B"))}));
+}
+
+// A group is numbered as bookings are, in order, and stored whole or not at
+// all.
+TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
+    put({rec(8, 2), rec(3, 2)});
+    std::vector<Passenger> group{rec(0, 1, "G1"), rec(0, 2, "G2"), rec(0, 1, "G3")};
+    ASSERT_EQ(db->store_group(group, nullptr), PgStore::Group::STORED) << db->error();
+    EXPECT_EQ(tno_of(group[0]), 4);
+    EXPECT_EQ(tno_of(group[1]), 5);
+    EXPECT_EQ(tno_of(group[2]), 6);
+    EXPECT_EQ(stored().size(), 5u);
+
+    std::vector<Passenger> full;
+    for (int i = 0; i < SEATS_PER_FLIGHT; ++i)
+        full.push_back(rec(0, 9));
+    full.push_back(rec(0, 1));
+    full.push_back(rec(0, 9));
+    std::int16_t which = 0;
+    EXPECT_EQ(db->store_group(full, &which), PgStore::Group::FLIGHT_FULL);
+    EXPECT_EQ(which, 9);
+    EXPECT_EQ(tno_of(full[0]), 0);
+    EXPECT_EQ(stored().size(), 5u);
+}
+
+// A load goes only into a store without passengers.
+TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
+    put({rec(1, 1)});
+    EXPECT_EQ(db->load({}, {rec(2, 2)}), PgStore::Load::NOT_EMPTY);
+    EXPECT_EQ(stored(), std::vector<std::string>{bytes(rec(1, 1))});
+    std::vector<Flight> flights;
+    EXPECT_EQ(db->flights(flights), Read::READ);
+    EXPECT_EQ(flights.size(), 12u);
+}
+
+// ---- bounded waits and a server that goes away ------------------------------------------
+
+// A table held locked by another session: the operation waits the bound,
+// then fails as BUSY; nothing is stored.
+TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
+    put({rec(1, 1)});
+    pg::Connection other(url, 60000, 60000);
+    std::string why;
+    ASSERT_TRUE(other.open(why)) << why;
+    ASSERT_TRUE(other.run("BEGIN; LOCK TABLE passengers IN ACCESS EXCLUSIVE MODE").ok());
+    const auto t0 = std::chrono::steady_clock::now();
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(db->book(p), PgStore::Booking::NOT_SAVED);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(db->failure(), Failure::BUSY) << db->error();
+    EXPECT_GE(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS - 100));
+    EXPECT_LT(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS + 2000));
+    EXPECT_EQ(db->remove_shown(1, rec(1, 1)), PgStore::Cancel::FAILED);
+    other.run("ROLLBACK");
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED) << db->error();
+}
+
+// A restart between two operations: the next one connects again by itself.
+// While the server is down, operations fail at once and store nothing.
+TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {
+    put({rec(1, 1)});
+    server().stop();
+    server().start();
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED) << db->error();
+    server().stop();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(db->book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(db->failure(), Failure::IO);
+    Read how;
+    EXPECT_EQ(db->seats(1, nullptr, &how), 0);
+    EXPECT_EQ(how, Read::FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    server().start();
+    EXPECT_EQ(db->seats(1, nullptr, &how), 2);
+    EXPECT_EQ(how, Read::READ);
+}
+
+// The server stopped as by a crash at a random moment of each change, then
+// started again: the change is there whole or not at all, as told (or told
+// as not known), and the next operation works.
+struct Change {
+    const char* name;
+    // Makes the change; true when told done.
+    bool (*run)(PgStore&);
+};
+class PgStoreCrash : public PgStoreTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(PgStoreCrash, NothingHalfStored) {
+    const Change change = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(::getpid()));
+    int done = 0, not_done = 0;
+    for (int round = 0; round < 10; ++round) {
+        url = server().fresh_database();
+        db = std::make_unique<PgStore>(url);
+        put({rec(1, 1, "A"), rec(2, 2, "B"), rec(2, 3, "C"), rec(3, 1, "D")});
+        const std::vector<std::string> before = stored();
+        PgStore expected(server().fresh_database());
+        ASSERT_EQ(expected.load({}, all(*db)), PgStore::Load::LOADED);
+        ASSERT_TRUE(change.run(expected)) << expected.error();
+        const std::vector<std::string> after = all_bytes(expected);
+
+        db->last_ticketno(nullptr); // connected, as a counter is
+        // pg_ctl takes some milliseconds to stop the server; the change
+        // begins at a random moment of that, so that the stop falls before
+        // it, during it or after it.
+        std::thread crash([] {
+            server().stop("immediate");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            server().start();
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 8000));
+        const bool told = change.run(*db);
+        crash.join();
+        const std::vector<std::string> now = stored();
+        if (told) {
+            EXPECT_EQ(now, after) << "round " << round;
+            ++done;
+        } else if (now != before) {
+            EXPECT_EQ(now, after) << "half stored, round " << round;
+            EXPECT_TRUE(db->uncertain()) << "stored but told as not stored: " << db->error();
+        } else {
+            ++not_done;
+        }
+        // The next operation connects again by itself.
+        Read how;
+        db->seats(1, nullptr, &how);
+        EXPECT_EQ(how, Read::READ) << db->error();
+    }
+    std::printf("%s: %d done, %d not done\n", change.name, done, not_done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PgStoreCrash,
+    ::testing::Values(Change{"book",
+                             [](PgStore& s) {
+                                 Passenger p = rec(0, 2, "NEW");
+                                 return s.book(p) == PgStore::Booking::BOOKED;
+                             }},
+                      Change{"cancel",
+                             [](PgStore& s) {
+                                 return s.remove_shown(2, rec(2, 2, "B")) ==
+                                        PgStore::Cancel::REMOVED;
+                             }},
+                      Change{"delete",
+                             [](PgStore& s) {
+                                 return s.remove_flight(1) == PgStore::Removed::REMOVED;
+                             }},
+                      Change{"group",
+                             [](PgStore& s) {
+                                 std::vector<Passenger> g{rec(0, 4, "G1"), rec(0, 5, "G2")};
+                                 return s.store_group(g, nullptr) == PgStore::Group::STORED;
+                             }}),
+    [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+
+} // namespace

@@ -328,6 +328,10 @@ bool Connection::open(std::string& why, bool* fresh) {
         close();
         return false;
     }
+    // The server's notices (a shutdown announced) are not written over the
+    // screen: the errors that matter come with the results.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Every wait of the session bounded; a transaction left open by a
     // stalled copy ends itself.
     Result set = exec("SELECT set_config('lock_timeout', $1, false),"

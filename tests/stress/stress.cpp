@@ -20,12 +20,19 @@
 //     no piece shorter than a record is left, and every record is whole: its
 //     fields as they were written, zeros behind the texts' terminators.
 //
-//   airticket_stress [--seed=N] [--workers=N] [--ops=N] [--kills=N] [--dir=PATH]
+// With --pg the same runs on the PostgreSQL store, on a throwaway server of
+// its own that is also stopped as by a crash and started again once during
+// the run; a change whose commit could not be told is counted as cut short.
+//
+//   airticket_stress [--seed=N] [--workers=N] [--ops=N] [--kills=N] [--dir=PATH] [--pg]
 //
 // The seed comes from --seed, else $AIRTICKET_STRESS_SEED, else the clock;
 // it is printed first and again with any failure.
 #include "fileio.h"
 #include "passanger.h"
+#include "pgserver.h"
+#include "pgstore.h"
+#include "testsupport.h"
 
 #include <cerrno>
 #include <climits>
@@ -36,6 +43,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -152,6 +160,68 @@ std::vector<PASSANGER> read_all() {
     _exit(0);
 }
 
+// What a change told when its commit could not be told either way.
+constexpr int kUncertain = 9;
+
+// The same worker on the PostgreSQL store, through the store interface.
+[[noreturn]] void pg_worker(int id, const std::string& url, const std::string& log_path, int ops,
+                            unsigned long long seed) {
+    Log log(log_path);
+    pgstore::PgStore db(url);
+    std::mt19937_64 rng(seed * 1000003ULL + static_cast<unsigned long long>(id));
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto told = [&db](int result) { return db.uncertain() ? kUncertain : result; };
+    for (int seq = 0; seq < ops; ++seq) {
+        const int dice = pick(100);
+        if (dice < 68) {
+            const auto sno = static_cast<std::int16_t>(1 + pick(kBookFlights));
+            char name[26], address[36];
+            std::snprintf(name, sizeof name, "W%d-%d", id, seq);
+            std::snprintf(address, sizeof address, "%d STREET OF WORKER %d", seq, id);
+            const PASSANGER made = passenger(0, sno, name, seq % 3 ? 'E' : 'X', address,
+                                             seq % 2 ? 'F' : 'M',
+                                             static_cast<std::int16_t>(1 + seq % 99));
+            store::Passenger p;
+            std::memcpy(p.bytes, static_cast<const void*>(&made), sizeof p.bytes);
+            log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
+            const auto got = db.book(p);
+            PASSANGER stored;
+            std::memcpy(static_cast<void*>(&stored), p.bytes, sizeof p.bytes);
+            log.line("E %d BOOK %d %d %lld", seq, told(static_cast<int>(got)), stored.ticketno,
+                     now_ns());
+        } else if (dice < 88) {
+            std::vector<store::Passenger> all;
+            db.passengers([&all](const store::Passenger* p, std::size_t n) {
+                all.insert(all.end(), p, p + n);
+                return true;
+            });
+            if (all.empty())
+                continue;
+            const store::Passenger shown =
+                all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))];
+            PASSANGER r;
+            std::memcpy(static_cast<void*>(&r), shown.bytes, sizeof shown.bytes);
+            char name[27] = {};
+            std::memcpy(name, r.name, sizeof r.name);
+            log.line("S %d CANCEL %d %s %lld", seq, r.ticketno, name[0] ? name : "-", now_ns());
+            const auto got = db.remove_shown(r.ticketno, shown);
+            const int result = got == pgstore::PgStore::Cancel::REMOVED   ? 0
+                               : got == pgstore::PgStore::Cancel::CHANGED ? 1
+                                                                           : -1;
+            log.line("E %d CANCEL %d %lld", seq, told(result), now_ns());
+        } else {
+            const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));
+            log.line("S %d DELFL %d %lld", seq, sno, now_ns());
+            const auto got = db.remove_flight(sno);
+            const int result = got == pgstore::PgStore::Removed::REMOVED ? 1
+                               : got == pgstore::PgStore::Removed::NONE  ? 0
+                                                                         : -1;
+            log.line("E %d DELFL %d %lld", seq, told(result), now_ns());
+        }
+    }
+    _exit(0);
+}
+
 // ---- what the logs say -----------------------------------------------------------
 
 struct Op {
@@ -203,8 +273,10 @@ std::vector<Op> read_log(const std::string& path, int worker, long long killed_a
             if (!n || !open_ops.count(seq))
                 die("worker %d: bad log line: %s", worker, line);
             Op& op = ops[open_ops[seq]];
-            op.end = t;
             op.latest = t;
+            // A change that may or may not have been stored counts as cut
+            // short at the moment it was told.
+            op.end = a == kUncertain ? -1 : t;
             op.result = a;
             op.tno = b;
         } else {
@@ -238,19 +310,30 @@ bool spare_is_zero(const char* field, std::size_t size) {
     return true;
 }
 
-void check(const std::string& data, const std::vector<Op>& all) {
-    const std::string bytes = [&] {
-        std::string s;
-        FILE* f = std::fopen((data + "/PASS.DAT").c_str(), "rb");
-        if (!f)
-            return s;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        std::fclose(f);
+std::string file_bytes(const std::string& data) {
+    std::string s;
+    FILE* f = std::fopen((data + "/PASS.DAT").c_str(), "rb");
+    if (!f)
         return s;
-    }();
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+std::string store_bytes(store::Store& db) {
+    std::string s;
+    if (db.passengers([&s](const store::Passenger* p, std::size_t n) {
+            s.append(p->bytes, n * sizeof *p);
+            return true;
+        }) == store::Read::FAILED)
+        die("cannot read the passengers: %s", db.error().c_str());
+    return s;
+}
+
+void check(const std::string& bytes, const std::vector<Op>& all) {
     if (bytes.size() % PASSENGER_SIZE != 0)
         fail("PASS.DAT ends in a piece of %zu bytes", bytes.size() % PASSENGER_SIZE);
     std::map<std::string, const Op*> bookings;
@@ -339,7 +422,7 @@ void check(const std::string& data, const std::vector<Op>& all) {
 int main(int argc, char** argv) {
     int workers = 10, ops = 300, kills = 3;
     std::string dir;
-    bool have_seed = false;
+    bool have_seed = false, on_pg = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* flag) {
@@ -356,6 +439,8 @@ int main(int argc, char** argv) {
             kills = std::atoi(value("--kills=").c_str());
         else if (value("--dir=") != "\x01")
             dir = value("--dir=");
+        else if (a == "--pg")
+            on_pg = true;
         else
             die("unknown argument %s", argv[i]);
     }
@@ -366,8 +451,8 @@ int main(int argc, char** argv) {
     }
     if (workers < 8 || ops < 1 || kills < 0 || kills > workers)
         die("at least 8 workers, and no more kills than workers");
-    std::printf("airticket_stress: seed %llu, %d workers of %d operations, %d killed\n", g_seed,
-                workers, ops, kills);
+    std::printf("airticket_stress: seed %llu, %d workers of %d operations, %d killed%s\n", g_seed,
+                workers, ops, kills, on_pg ? ", on PostgreSQL with a restart" : "");
     std::fflush(stdout);
 
     if (dir.empty()) {
@@ -385,6 +470,15 @@ int main(int argc, char** argv) {
         ::symlink("../data/PASS.DAT", (base + "/other/PASS.DAT").c_str()) != 0)
         die("cannot make the folders in %s", base.c_str());
     const std::string folders[] = {data, base + "/alias", base + "/other"};
+    std::unique_ptr<PgServer> server;
+    std::string url;
+    if (on_pg) {
+        server = std::make_unique<PgServer>();
+        url = server->fresh_database();
+        pgstore::PgStore db(url);
+        if (db.create_flights() != pgstore::PgStore::Create::CREATED)
+            die("cannot make the tables: %s", db.error().c_str());
+    }
 
     std::mt19937_64 rng(g_seed);
     struct Running {
@@ -400,8 +494,11 @@ int main(int argc, char** argv) {
         pid_t pid = ::fork();
         if (pid < 0)
             die("cannot fork");
-        if (pid == 0)
+        if (pid == 0) {
+            if (on_pg)
+                pg_worker(id, url, log, n, g_seed);
             worker(id, folders[id % 3], log, n, g_seed);
+        }
         running.push_back({pid, id});
     };
     for (int i = 0; i < workers; ++i)
@@ -413,6 +510,9 @@ int main(int argc, char** argv) {
     int killed = 0;
     std::map<pid_t, int> status;
     long long next_kill = begin + static_cast<long long>(50 + rng() % 1500) * 1000000LL;
+    // The server stopped as by a crash once, while the workers work.
+    long long restart_at =
+        on_pg ? begin + static_cast<long long>(200 + rng() % 1500) * 1000000LL : LLONG_MAX;
     while (!running.empty()) {
         int st = 0;
         pid_t pid = ::waitpid(-1, &st, WNOHANG);
@@ -432,6 +532,14 @@ int main(int argc, char** argv) {
             for (const Running& r : running)
                 ::kill(r.pid, SIGKILL);
             die("the workers did not finish within 50 seconds");
+        }
+        if (now >= restart_at) {
+            server->stop("immediate");
+            server->start();
+            restart_at = LLONG_MAX;
+            std::printf("airticket_stress: the server was restarted after %.1f s\n",
+                        static_cast<double>(now - begin) / 1e9);
+            continue;
         }
         if (killed < kills && now >= next_kill && !running.empty()) {
             const Running victim = running[rng() % running.size()];
@@ -465,7 +573,12 @@ int main(int argc, char** argv) {
             all.push_back(op);
         }
     }
-    check(data, all);
+    if (on_pg) {
+        pgstore::PgStore db(url);
+        check(store_bytes(db), all);
+    } else {
+        check(file_bytes(data), all);
+    }
     std::printf("airticket_stress: %zu operations in %.1f s:", all.size(), seconds);
     for (const auto& t : told)
         std::printf(" %s: %d;", t.first.c_str(), t.second);

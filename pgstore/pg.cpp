@@ -296,8 +296,8 @@ Result Connection::seen(Result r) {
     // connection: that connection is as good as gone.
     // An error libpq makes itself (no SQLSTATE) is one of the connection.
     const std::string state = r.state();
-    if (state.compare(0, 3, "57P") == 0 || state.compare(0, 2, "08") == 0 ||
-        (!r.ok() && state.empty()))
+    const bool own_error = !r.r_ || (PQresultStatus(r.r_) == PGRES_FATAL_ERROR && state.empty());
+    if (state.compare(0, 3, "57P") == 0 || state.compare(0, 2, "08") == 0 || own_error)
         broken_ = true;
     return r;
 }
@@ -375,6 +375,55 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
     }
     return seen(Result(PQexecPrepared(conn_, known->second.c_str(), static_cast<int>(params.size()),
                                       values.data(), lengths.data(), formats.data(), 1)));
+}
+
+std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
+    std::vector<Result> results(steps.size());
+    if (!conn_ || PQenterPipelineMode(conn_) != 1) {
+        broken_ = true;
+        return results;
+    }
+    bool sent = true;
+    for (const Step& st : steps) {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        std::vector<unsigned> types;
+        for (const Param& p : st.params) {
+            values.push_back(p.bytes.data());
+            lengths.push_back(static_cast<int>(p.bytes.size()));
+            formats.push_back(1);
+            types.push_back(p.type);
+        }
+        sent = sent &&
+               PQsendQueryParams(conn_, st.sql, static_cast<int>(st.params.size()), types.data(),
+                                 values.data(), lengths.data(), formats.data(), 1) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    if (!sent) {
+        broken_ = true;
+        return results;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        PGresult* r = PQgetResult(conn_);
+        if (!r) {
+            broken_ = true;
+            return results;
+        }
+        results[i] = seen(Result(r));
+        if (PQstatus(conn_) != CONNECTION_OK)
+            return results;
+        // Each statement's results end with a null one.
+        while (PGresult* more = PQgetResult(conn_))
+            PQclear(more);
+    }
+    // The end of the pipeline, then back to one statement at a time.
+    PGresult* sync = PQgetResult(conn_);
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    if (sync)
+        PQclear(sync);
+    if (!synced || PQexitPipelineMode(conn_) != 1)
+        broken_ = true;
+    return results;
 }
 
 Result Connection::run(const char* sql) {

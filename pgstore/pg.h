@@ -85,6 +85,14 @@ class Connection {
     // A statement with parameters, results in binary; prepared on the
     // connection the first time it runs there.
     Result exec(const char* sql, const std::vector<Param>& params = {});
+    // Statements sent at once and answered at once (libpq's pipeline
+    // mode): one wait for the server instead of one each.  Their results in
+    // order; after a statement that failed the others fail too.
+    struct Step {
+        const char* sql;
+        std::vector<Param> params;
+    };
+    std::vector<Result> pipeline(const std::vector<Step>& steps);
     // Statements without any parameter or text from outside, for fixed
     // commands such as BEGIN; the result of the last.
     Result run(const char* sql);

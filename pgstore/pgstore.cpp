@@ -39,12 +39,10 @@ void put_ticketno(Passenger& p, std::int16_t tno) {
 // create them once.
 constexpr std::int64_t MAKING_KEY = 0x4149525449434b54; // "AIRTICKT"
 
-const char* const BEGIN_PASSENGERS = "BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE;"
-                                     " SELECT txid_current()";
-const char* const BEGIN_FLIGHTS = "BEGIN; LOCK TABLE flights IN SHARE ROW EXCLUSIVE MODE;"
-                                  " SELECT txid_current()";
-const char* const BEGIN_BOTH =
-    "BEGIN; LOCK TABLE flights, passengers IN SHARE ROW EXCLUSIVE MODE; SELECT txid_current()";
+// The locks of the changes: one change at a time, reads never wait.
+const char* const BEGIN_PASSENGERS = "LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE";
+const char* const BEGIN_FLIGHTS = "LOCK TABLE flights IN SHARE ROW EXCLUSIVE MODE";
+const char* const BEGIN_BOTH = "LOCK TABLE flights, passengers IN SHARE ROW EXCLUSIVE MODE";
 
 // Read from the catalog with the statement's own snapshot: a table another
 // copy made while this one waited for the lock is seen.
@@ -238,12 +236,18 @@ void PgStore::roll_back() {
         conn_.run("ROLLBACK");
 }
 
-PgStore::Tx PgStore::commit(std::int64_t xid) {
-    pg::Result c = conn_.run("COMMIT");
-    if (c.ok())
+PgStore::Tx PgStore::commit(std::int64_t xid, const Statement& last) {
+    // The change's last statement goes with the COMMIT.
+    std::vector<pg::Connection::Step> steps;
+    if (last.sql)
+        steps.push_back({last.sql, last.params});
+    steps.push_back({"COMMIT", {}});
+    std::vector<pg::Result> r = conn_.pipeline(steps);
+    if (r.back().ok())
         return Tx::DONE;
     if (!conn_.lost()) {
-        failed(c, "storing the change");
+        failed(last.sql && !r.front().ok() ? r.front() : r.back(),
+               last.sql ? last.doing : "storing the change");
         roll_back();
         return Tx::FAILED;
     }
@@ -278,27 +282,46 @@ PgStore::Tx PgStore::commit(std::int64_t xid) {
     return Tx::FAILED;
 }
 
-template <class Body> PgStore::Tx PgStore::change(const char* begin_sql, Body body) {
+template <class Body>
+PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body body) {
     clear_failure();
     uncertain_ = false;
     if (!connect())
         return Tx::FAILED;
     if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
         return Tx::FAILED;
-    pg::Result b = begin(begin_sql);
-    if (!b.ok() || b.rows() != 1) {
+    // BEGIN, the lock, the transaction's id and the change's first
+    // statement in one exchange; once more on a connection made again when
+    // the one there was lost while idle.
+    std::vector<pg::Connection::Step> steps{
+        {"BEGIN", {}}, {lock_sql, {}}, {"SELECT txid_current()", {}}};
+    if (first.sql)
+        steps.push_back({first.sql, first.params});
+    std::vector<pg::Result> r;
+    for (int attempt = 0;; ++attempt) {
+        r = conn_.pipeline(steps);
+        if (r[2].ok() || !conn_.lost() || attempt > 0 || !connect())
+            break;
+    }
+    if (!r[2].ok() || r[2].rows() != 1) {
         if (error().empty())
-            failed(b, "taking the lock");
+            failed(!r[1].ok() ? r[1] : r[2], "taking the lock");
         roll_back();
         return Tx::FAILED;
     }
-    const std::int64_t xid = b.integer(0, 0);
-    const int decided = body();
+    const std::int64_t xid = r[2].integer(0, 0);
+    if (first.sql && !r[3].ok()) {
+        failed(r[3], first.doing);
+        roll_back();
+        return Tx::FAILED;
+    }
+    Statement last;
+    const int decided = body(first.sql ? r[3] : r[2], last);
     if (decided <= 0) {
         roll_back();
         return decided == 0 ? Tx::KEPT : Tx::FAILED;
     }
-    return commit(xid);
+    return commit(xid, last);
 }
 
 bool PgStore::make_schema(bool with_flights, bool* created) {
@@ -348,7 +371,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
                 return undo(set, "storing the flights");
         }
     }
-    if (commit(xid) != Tx::DONE)
+    if (commit(xid, Statement()) != Tx::DONE)
         return false;
     return look_at_schema();
 }
@@ -403,16 +426,16 @@ PgStore::Create PgStore::create_flights() {
 }
 
 bool PgStore::add_flight(const Flight& f) {
-    const Tx t = change(BEGIN_FLIGHTS, [&] {
-        pg::Result r = conn_.exec("INSERT INTO flights (sno, bytes)"
-                                  " SELECT coalesce(max(sno), 0) + 1, $1 FROM flights",
-                                  {pg::bytea(f.bytes, sizeof f.bytes)});
-        if (!r.ok())
-            return failed(r, "storing the flight"), -1;
-        pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
-        return set.ok() ? 1 : (failed(set, "storing the flight"), -1);
-    });
-    return t == Tx::DONE;
+    const Statement insert{"INSERT INTO flights (sno, bytes)"
+                           " SELECT coalesce(max(sno), 0) + 1, $1 FROM flights",
+                           {pg::bytea(f.bytes, sizeof f.bytes)},
+                           "storing the flight"};
+    return change(BEGIN_FLIGHTS, insert, [&](const pg::Result&, Statement& last) {
+               last = {"UPDATE airticket SET value = 1 WHERE key = 'flights'",
+                       {},
+                       "storing the flight"};
+               return 1;
+           }) == Tx::DONE;
 }
 
 // ---- passengers: reads --------------------------------------------------------------
@@ -550,32 +573,31 @@ int PgStore::next_ticketno(Passenger* left, Read* how) {
 // ---- passengers: changes ------------------------------------------------------------
 
 bool PgStore::add_passenger(const Passenger& p) {
-    return change(BEGIN_PASSENGERS, [&] {
-               pg::Result r = conn_.exec(INSERT, row_of(p));
-               return r.ok() ? 1 : (failed(r, "storing the passenger"), -1);
-           }) == Tx::DONE;
+    return change(BEGIN_PASSENGERS, {INSERT, row_of(p), "storing the passenger"},
+                  [](const pg::Result&, Statement&) { return 1; }) == Tx::DONE;
 }
 
 PgStore::Booking PgStore::book(Passenger& p) {
     Booking outcome = Booking::NOT_SAVED;
     Passenger stored = p;
-    const Tx t = change(BEGIN_PASSENGERS, [&] {
-        const PASSANGER fields = fields_of(p);
-        pg::Result r = conn_.exec(NUMBERS, {pg::int2(fields.slno)});
-        if (!r.ok() || r.rows() != 1)
-            return failed(r, "numbering the ticket"), -1;
-        Held held(r, conn_);
-        const int next = ::next_ticketno(held);
-        if (held.broken())
-            return failed_with(conn_.error(), "numbering the ticket"), -1;
-        if (next > LAST_TICKET)
-            return outcome = Booking::NO_NUMBERS, 0;
-        if (r.integer(0, 3) >= SEATS_PER_FLIGHT)
-            return outcome = Booking::FLIGHT_FULL, 0;
-        put_ticketno(stored, static_cast<std::int16_t>(next));
-        pg::Result ins = conn_.exec(INSERT, row_of(stored));
-        return ins.ok() ? 1 : (failed(ins, "storing the booking"), -1);
-    });
+    const PASSANGER fields = fields_of(p);
+    const Tx t =
+        change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(fields.slno)}, "numbering the ticket"},
+               [&](const pg::Result& r, Statement& last) {
+                   if (r.rows() != 1)
+                       return failed(r, "numbering the ticket"), -1;
+                   Held held(r, conn_);
+                   const int next = ::next_ticketno(held);
+                   if (held.broken())
+                       return failed_with(conn_.error(), "numbering the ticket"), -1;
+                   if (next > LAST_TICKET)
+                       return outcome = Booking::NO_NUMBERS, 0;
+                   if (r.integer(0, 3) >= SEATS_PER_FLIGHT)
+                       return outcome = Booking::FLIGHT_FULL, 0;
+                   put_ticketno(stored, static_cast<std::int16_t>(next));
+                   last = {INSERT, row_of(stored), "storing the booking"};
+                   return 1;
+               });
     if (t == Tx::DONE) {
         p = stored;
         return Booking::BOOKED;
@@ -585,31 +607,32 @@ PgStore::Booking PgStore::book(Passenger& p) {
 
 PgStore::Removed PgStore::remove_ticket(std::int16_t tno) {
     long removed = 0;
-    const Tx t = change(BEGIN_PASSENGERS, [&] {
-        pg::Result r = conn_.exec("DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)});
-        if (!r.ok())
-            return failed(r, "removing the ticket"), -1;
-        removed = r.affected();
-        return 1;
-    });
+    const Tx t = change(
+        BEGIN_PASSENGERS,
+        {"DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)}, "removing the ticket"},
+        [&](const pg::Result& r, Statement&) {
+            removed = r.affected();
+            return 1;
+        });
     if (t != Tx::DONE)
         return Removed::FAILED;
     return removed ? Removed::REMOVED : Removed::NONE;
 }
 
 PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) {
-    const Tx t = change(BEGIN_PASSENGERS, [&] {
-        pg::Result now =
-            conn_.exec("SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
-                       {pg::int2(tno)});
-        if (!now.ok())
-            return failed(now, "reading the ticket"), -1;
-        if (now.rows() != 1 || now.size(0, 0) != sizeof shown.bytes ||
-            std::memcmp(now.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
-            return 0;
-        pg::Result r = conn_.exec("DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)});
-        return r.ok() ? 1 : (failed(r, "cancelling the ticket"), -1);
-    });
+    const Tx t = change(BEGIN_PASSENGERS,
+                        {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
+                         {pg::int2(tno)},
+                         "reading the ticket"},
+                        [&](const pg::Result& now, Statement& last) {
+                            if (now.rows() != 1 || now.size(0, 0) != sizeof shown.bytes ||
+                                std::memcmp(now.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
+                                return 0;
+                            last = {"DELETE FROM passengers WHERE ticketno = $1",
+                                    {pg::int2(tno)},
+                                    "cancelling the ticket"};
+                            return 1;
+                        });
     if (t == Tx::DONE)
         return Cancel::REMOVED;
     return t == Tx::KEPT ? Cancel::CHANGED : Cancel::FAILED;
@@ -617,13 +640,14 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) 
 
 PgStore::Removed PgStore::remove_flight(std::int16_t sno) {
     long removed = 0;
-    const Tx t = change(BEGIN_PASSENGERS, [&] {
-        pg::Result r = conn_.exec("DELETE FROM passengers WHERE sno = $1", {pg::int2(sno)});
-        if (!r.ok())
-            return failed(r, "removing the flight's passengers"), -1;
-        removed = r.affected();
-        return 1;
-    });
+    const Tx t = change(BEGIN_PASSENGERS,
+                        {"DELETE FROM passengers WHERE sno = $1",
+                         {pg::int2(sno)},
+                         "removing the flight's passengers"},
+                        [&](const pg::Result& r, Statement&) {
+                            removed = r.affected();
+                            return 1;
+                        });
     if (t != Tx::DONE)
         return Removed::FAILED;
     return removed ? Removed::REMOVED : Removed::NONE;
@@ -632,47 +656,48 @@ PgStore::Removed PgStore::remove_flight(std::int16_t sno) {
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
-    const Tx t = change(BEGIN_PASSENGERS, [&] {
-        pg::Result r = conn_.exec(NUMBERS, {pg::int2(0)});
-        if (!r.ok() || r.rows() != 1)
-            return failed(r, "numbering the tickets"), -1;
-        Held held(r, conn_);
-        std::map<std::int16_t, long long> seats;
-        for (Passenger& p : numbered) {
-            const int next = ::next_ticketno(held);
-            if (held.broken())
-                return failed_with(conn_.error(), "numbering the tickets"), -1;
-            const std::int16_t sno = fields_of(p).slno;
-            if (next > LAST_TICKET) {
-                if (full_sno)
-                    *full_sno = sno;
-                return outcome = Group::NO_NUMBERS, 0;
-            }
-            auto s = seats.find(sno);
-            if (s == seats.end()) {
-                pg::Result c =
-                    conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1", {pg::int2(sno)});
-                if (!c.ok() || c.rows() != 1)
-                    return failed(c, "counting the seats"), -1;
-                s = seats.emplace(sno, c.integer(0, 0)).first;
-            }
-            if (s->second >= SEATS_PER_FLIGHT) {
-                if (full_sno)
-                    *full_sno = sno;
-                return outcome = Group::FLIGHT_FULL, 0;
-            }
-            ++s->second;
-            put_ticketno(p, static_cast<std::int16_t>(next));
-            held.add(static_cast<std::int16_t>(next));
-        }
-        std::vector<std::vector<pg::Param>> rows;
-        for (const Passenger& p : numbered)
-            rows.push_back(row_of(p));
-        std::string why;
-        if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
-            return failed_with(why, "storing the bookings"), -1;
-        return 1;
-    });
+    const Tx t = change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0)}, "numbering the tickets"},
+                        [&](const pg::Result& r, Statement&) {
+                            if (r.rows() != 1)
+                                return failed(r, "numbering the tickets"), -1;
+                            Held held(r, conn_);
+                            std::map<std::int16_t, long long> seats;
+                            for (Passenger& p : numbered) {
+                                const int next = ::next_ticketno(held);
+                                if (held.broken())
+                                    return failed_with(conn_.error(), "numbering the tickets"), -1;
+                                const std::int16_t sno = fields_of(p).slno;
+                                if (next > LAST_TICKET) {
+                                    if (full_sno)
+                                        *full_sno = sno;
+                                    return outcome = Group::NO_NUMBERS, 0;
+                                }
+                                auto s = seats.find(sno);
+                                if (s == seats.end()) {
+                                    pg::Result c =
+                                        conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1",
+                                                   {pg::int2(sno)});
+                                    if (!c.ok() || c.rows() != 1)
+                                        return failed(c, "counting the seats"), -1;
+                                    s = seats.emplace(sno, c.integer(0, 0)).first;
+                                }
+                                if (s->second >= SEATS_PER_FLIGHT) {
+                                    if (full_sno)
+                                        *full_sno = sno;
+                                    return outcome = Group::FLIGHT_FULL, 0;
+                                }
+                                ++s->second;
+                                put_ticketno(p, static_cast<std::int16_t>(next));
+                                held.add(static_cast<std::int16_t>(next));
+                            }
+                            std::vector<std::vector<pg::Param>> rows;
+                            for (const Passenger& p : numbered)
+                                rows.push_back(row_of(p));
+                            std::string why;
+                            if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
+                                return failed_with(why, "storing the bookings"), -1;
+                            return 1;
+                        });
     if (t == Tx::DONE) {
         group = numbered;
         return Group::STORED;
@@ -683,30 +708,32 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t*
 PgStore::Load PgStore::load(const std::vector<Flight>& flights,
                             const std::vector<Passenger>& passengers) {
     bool not_empty = false;
-    const Tx t = change(BEGIN_BOTH, [&] {
-        pg::Result any = conn_.exec("SELECT EXISTS (SELECT 1 FROM passengers)");
-        if (!any.ok() || any.rows() != 1)
-            return failed(any, "looking at the passengers"), -1;
-        if (any.integer(0, 0))
-            return not_empty = true, 0;
-        pg::Result del = conn_.exec("DELETE FROM flights");
-        if (!del.ok())
-            return failed(del, "replacing the flights"), -1;
-        std::vector<std::vector<pg::Param>> rows;
-        for (std::size_t i = 0; i < flights.size(); ++i)
-            rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
-                            pg::bytea(flights[i].bytes, sizeof flights[i].bytes)});
-        std::string why;
-        if (!conn_.copy_in(COPY_FLIGHTS, rows, why))
-            return failed_with(why, "storing the flights"), -1;
-        rows.clear();
-        for (const Passenger& p : passengers)
-            rows.push_back(row_of(p));
-        if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
-            return failed_with(why, "storing the passengers"), -1;
-        pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
-        return set.ok() ? 1 : (failed(set, "storing the flights"), -1);
-    });
+    const Tx t = change(
+        BEGIN_BOTH, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
+        [&](const pg::Result& any, Statement& last) {
+            if (any.rows() != 1)
+                return failed(any, "looking at the passengers"), -1;
+            if (any.integer(0, 0))
+                return not_empty = true, 0;
+            pg::Result del = conn_.exec("DELETE FROM flights");
+            if (!del.ok())
+                return failed(del, "replacing the flights"), -1;
+            std::vector<std::vector<pg::Param>> rows;
+            for (std::size_t i = 0; i < flights.size(); ++i)
+                rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
+                                pg::bytea(flights[i].bytes, sizeof flights[i].bytes)});
+            std::string why;
+            if (!conn_.copy_in(COPY_FLIGHTS, rows, why))
+                return failed_with(why, "storing the flights"), -1;
+            rows.clear();
+            for (const Passenger& p : passengers)
+                rows.push_back(row_of(p));
+            if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
+                return failed_with(why, "storing the passengers"), -1;
+            last = {
+                "UPDATE airticket SET value = 1 WHERE key = 'flights'", {}, "storing the flights"};
+            return 1;
+        });
     if (t == Tx::DONE)
         return Load::LOADED;
     return not_empty ? Load::NOT_EMPTY : Load::FAILED;

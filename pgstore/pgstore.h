@@ -73,10 +73,18 @@ class PgStore : public store::Store {
     bool make_schema(bool with_flights, bool* created);
     pg::Result query(const char* sql, const std::vector<pg::Param>& params = {});
     pg::Result begin(const char* sql);
-    // Runs `body` (1: commit, 0: roll back, -1: failed) in a transaction
-    // begun by `begin_sql`, which ends in SELECT txid_current().
-    template <class Body> Tx change(const char* begin_sql, Body body);
-    Tx commit(std::int64_t xid);
+    // A statement of a change, and what it does, for a message.
+    struct Statement {
+        const char* sql = nullptr;
+        std::vector<pg::Param> params;
+        const char* doing = "";
+    };
+    // Runs a change in a transaction that holds `lock_sql`'s lock:
+    // `first` runs with the lock taken, and `body(its result, last)` says
+    // what then: 1 commit, 0 roll back, -1 failed (the failure recorded).
+    // `last`, when body sets it, runs together with the COMMIT.
+    template <class Body> Tx change(const char* lock_sql, const Statement& first, Body body);
+    Tx commit(std::int64_t xid, const Statement& last);
     bool failed(const pg::Result& r, const char* doing);
     bool failed_with(const std::string& why, const char* doing);
     void roll_back();

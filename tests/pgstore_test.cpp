@@ -198,7 +198,7 @@ TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
 // in the stored order, by every way in.
 TEST_F(PgStoreTest, EveryByteRoundTrips) {
     std::vector<Passenger> ps;
-    for (int r = 0; r < 4; ++r) {
+    for (std::size_t r = 0; r < 4; ++r) {
         Passenger p;
         for (std::size_t i = 0; i < sizeof p.bytes; ++i)
             p.bytes[i] = static_cast<char>((r * 70 + i) % 256);
@@ -226,7 +226,7 @@ TEST_F(PgStoreTest, EveryByteRoundTrips) {
     std::vector<Flight> back;
     ASSERT_EQ(fresh.flights(back), Read::READ);
     ASSERT_EQ(back.size(), 3u);
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::string(back[i].bytes, 44), std::string(flights[i].bytes, 44));
     Passenger found;
     ASSERT_EQ(fresh.first_of(7, found), PgStore::Found::FOUND);

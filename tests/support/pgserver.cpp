@@ -99,7 +99,7 @@ std::string read_text(const std::string& path) {
 
 } // namespace
 
-PgServer::PgServer() : bin_(bin_folder()) {
+PgServer::PgServer(bool durable) : bin_(bin_folder()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/airticket-pg-XXXXXX";
     if (!::mkdtemp(base.data()))
@@ -143,7 +143,7 @@ PgServer::PgServer() : bin_(bin_folder()) {
     std::ofstream conf(folder_ + "/data/postgresql.conf", std::ios::app);
     conf << "listen_addresses = ''\n"
          << "unix_socket_directories = '" << folder_ << "'\n"
-         << "fsync = off\n"
+         << (durable ? "" : "fsync = off\n")
          << "max_connections = 60\n"
          << "shared_buffers = 32MB\n";
     conf.close();

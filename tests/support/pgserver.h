@@ -14,8 +14,10 @@
 class PgServer {
   public:
     // Makes the cluster and starts the server; throws std::runtime_error
-    // with the server's log when it cannot.
-    PgServer();
+    // with the server's log when it cannot.  The tests' server skips the
+    // syncs (a stop "immediate" keeps what the system holds); a `durable`
+    // one syncs as a real server does, for the benchmarks.
+    explicit PgServer(bool durable = false);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;

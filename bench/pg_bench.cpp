@@ -1,0 +1,261 @@
+// The store on PostgreSQL timed against bare libpq doing the same work, on a
+// throwaway server of its own (tests/support/pgserver.h) with its syncs on:
+//
+//   - a booking (the re-check under the lock, then the insert) against one
+//     bare transaction that locks the table and inserts the same row;
+//   - SEATS, FOUND and LAST_TICKETNO (seats, first_of, last_ticketno) at
+//     3,000, 30,000 and 300,000 passengers against the bare query;
+//   - 8 counters booking at once for a while: bookings per second on
+//     PostgreSQL and on the files (PASS.DAT in a temporary folder, synced).
+//
+// Each time is the median of its runs.  Prints the tables in Markdown.
+//
+//   pg_bench [--quick]     --quick: small sizes and few runs, to check it works
+#include "pgserver.h"
+#include "pgstore.h"
+#include "testsupport.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "pg_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+store::Passenger rec(std::int16_t tno, std::int16_t sno) {
+    const PASSANGER p = passenger(tno, sno, "BENCH PASSENGER", 'E', "1 BENCH ROAD", 'F', 40);
+    store::Passenger r;
+    std::memcpy(r.bytes, static_cast<const void*>(&p), sizeof r.bytes);
+    return r;
+}
+
+template <class Op> double median_seconds(int runs, Op op) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        op();
+        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+std::string us(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f µs", s * 1e6);
+    return b;
+}
+std::string ratio(double a, double b) {
+    char r[32];
+    std::snprintf(r, sizeof r, "%.2fx", a / b);
+    return r;
+}
+
+// Bare libpq on the same database.
+class Bare {
+  public:
+    explicit Bare(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_str())) {
+        if (PQstatus(c_) != CONNECTION_OK)
+            die(std::string("bare connection: ") + PQerrorMessage(c_));
+    }
+    ~Bare() { PQfinish(c_); }
+    void simple(const char* sql) {
+        PGresult* r = PQexec(c_, sql);
+        const ExecStatusType st = PQresultStatus(r);
+        PQclear(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            die(std::string("bare: ") + PQerrorMessage(c_));
+    }
+    // One statement with binary int2 and bytea parameters.
+    void params(const char* sql, std::vector<std::string> values, std::vector<Oid> types) {
+        std::vector<const char*> v;
+        std::vector<int> len, fmt;
+        for (const std::string& s : values) {
+            v.push_back(s.data());
+            len.push_back(static_cast<int>(s.size()));
+            fmt.push_back(1);
+        }
+        PGresult* r = PQexecParams(c_, sql, static_cast<int>(v.size()), types.data(), v.data(),
+                                   len.data(), fmt.data(), 1);
+        const ExecStatusType st = PQresultStatus(r);
+        PQclear(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            die(std::string("bare: ") + PQerrorMessage(c_));
+    }
+
+  private:
+    PGconn* c_;
+};
+
+std::string int2(std::int16_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    return std::string{static_cast<char>(u >> 8), static_cast<char>(u & 0xff)};
+}
+
+// n passengers on 12 flights, numbered 1 to n (up to the last number).
+void fill(pgstore::PgStore& db, long n) {
+    std::vector<store::Passenger> ps;
+    for (long i = 0; i < n; ++i)
+        ps.push_back(
+            rec(static_cast<std::int16_t>(1 + i % 32000), static_cast<std::int16_t>(1 + i % 12)));
+    std::vector<store::Flight> flights;
+    if (db.create_flights() == pgstore::PgStore::Create::FAILED ||
+        db.flights(flights) != store::Read::READ ||
+        db.load(flights, ps) != pgstore::PgStore::Load::LOADED)
+        die("cannot fill the database: " + db.error());
+}
+
+// Bookings per second of `counters` processes booking for `seconds`.
+template <class Book> double counters_rate(int counters, double seconds, Book book) {
+    auto* done = static_cast<long*>(::mmap(nullptr, sizeof(long) * 64, PROT_READ | PROT_WRITE,
+                                           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    std::memset(done, 0, sizeof(long) * 64);
+    std::vector<pid_t> pids;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int i = 0; i < counters; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            long n = 0;
+            auto run = book(i);
+            while (Clock::now() < until)
+                n += run();
+            done[i] = n;
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    long total = 0;
+    for (int i = 0; i < counters; ++i) {
+        int st = 0;
+        ::waitpid(pids[static_cast<std::size_t>(i)], &st, 0);
+        total += done[i];
+    }
+    ::munmap(done, sizeof(long) * 64);
+    return static_cast<double>(total) / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int runs = quick ? 5 : 201;
+    const std::vector<long> sizes =
+        quick ? std::vector<long>{300} : std::vector<long>{3000, 30000, 300000};
+    PgServer server(true);
+
+    std::printf(
+        "PostgreSQL store against bare libpq (median of %d runs, the server's syncs on):\n\n",
+        runs);
+    std::printf("| operation | passengers | store | bare libpq | ratio |\n|---|---|---|---|---|\n");
+    for (long n : sizes) {
+        const std::string url = server.fresh_database();
+        pgstore::PgStore db(url);
+        fill(db, n);
+        server.sql(url.substr(url.find("dbname=") + 7), "VACUUM ANALYZE passengers");
+        Bare bare(url);
+        store::Passenger left;
+        const auto sno = static_cast<std::int16_t>(5);
+        const auto tno = static_cast<std::int16_t>(std::min<long>(n / 2, 32000));
+        struct Row {
+            const char* name;
+            double store, bare;
+        };
+        std::vector<Row> rows;
+        rows.push_back({"SEATS (seats)", median_seconds(runs, [&] { db.seats(sno, &left); }),
+                        median_seconds(runs, [&] {
+                            bare.params("SELECT count(*) FROM passengers WHERE sno = $1",
+                                        {int2(sno)}, {21});
+                        })});
+        rows.push_back({"FOUND (first_of)", median_seconds(runs, [&] { db.first_of(tno, left); }),
+                        median_seconds(runs, [&] {
+                            bare.params("SELECT bytes FROM passengers WHERE ticketno = $1"
+                                        " ORDER BY pos LIMIT 1",
+                                        {int2(tno)}, {21});
+                        })});
+        rows.push_back({"LAST_TICKETNO", median_seconds(runs, [&] { db.last_ticketno(&left); }),
+                        median_seconds(runs, [&] {
+                            bare.simple(
+                                "SELECT ticketno FROM passengers ORDER BY pos DESC LIMIT 1");
+                        })});
+        // Bookings go to a Sno of their own, which never fills.
+        const store::Passenger row = rec(1, 13);
+        rows.push_back({"booking (book)",
+                        median_seconds(runs,
+                                       [&] {
+                                           store::Passenger p = rec(0, 13);
+                                           if (db.book(p) != pgstore::PgStore::Booking::BOOKED)
+                                               die("a booking failed: " + db.error());
+                                       }),
+                        median_seconds(runs, [&] {
+                            bare.simple("BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE");
+                            bare.params("INSERT INTO passengers (ticketno, sno, bytes)"
+                                        " VALUES ($1, $2, $3)",
+                                        {int2(1), int2(13), std::string(row.bytes, 70)},
+                                        {21, 21, 17});
+                            bare.simple("COMMIT");
+                        })});
+        for (const Row& r : rows)
+            std::printf("| %s | %ld | %s | %s | %s |\n", r.name, n, us(r.store).c_str(),
+                        us(r.bare).c_str(), ratio(r.store, r.bare).c_str());
+    }
+
+    // 8 counters booking at once, on a full network's worth of passengers.
+    const double seconds = quick ? 0.5 : 5;
+    const std::string url = server.fresh_database();
+    {
+        pgstore::PgStore db(url);
+        fill(db, 3000);
+    }
+    // Each counter books on Snos of its own, 200 to a Sno, so none fills.
+    const double pg_rate = counters_rate(8, seconds, [&](int counter) {
+        auto db = std::make_shared<pgstore::PgStore>(url);
+        auto n = std::make_shared<long>(0);
+        return [db, n, counter] {
+            store::Passenger p = rec(0, static_cast<std::int16_t>(13 + counter * 1000 + *n / 200));
+            ++*n;
+            return db->book(p) == pgstore::PgStore::Booking::BOOKED ? 1L : 0L;
+        };
+    });
+    ScratchFolder folder("", "airticket-pgbench");
+    {
+        std::vector<PASSANGER> network;
+        for (long i = 0; i < 3000; ++i)
+            network.push_back(
+                passenger(static_cast<std::int16_t>(1 + i), static_cast<std::int16_t>(1 + i % 12)));
+        write_file(PASSENGER_FILE, records(network));
+    }
+    const double file_rate = counters_rate(8, seconds, [&](int counter) {
+        auto n = std::make_shared<long>(0);
+        return [n, counter] {
+            PASSANGER p;
+            std::int16_t tno = 0;
+            const auto sno = static_cast<std::int16_t>(13 + counter * 1000 + *n / 200);
+            ++*n;
+            return p.BOOK(tno, sno, "BENCH PASSENGER", "1 BENCH ROAD", 40, 'F', 'E') ==
+                           PASSANGER::BOOKED
+                       ? 1L
+                       : 0L;
+        };
+    });
+    std::printf("\n8 counters booking at once for %.0f s (each booking synced):\n\n", seconds);
+    std::printf("| store | bookings per second |\n|---|---|\n");
+    std::printf("| PostgreSQL | %.0f |\n| files | %.0f |\n", pg_rate, file_rate);
+    return 0;
+}

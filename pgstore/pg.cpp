@@ -350,9 +350,8 @@ bool Connection::open(std::string& why, bool* fresh) {
     return true;
 }
 
-Result Connection::exec(const char* sql, const std::vector<Param>& params) {
-    if (!conn_)
-        return Result();
+const std::string* Connection::prepare(const char* sql, const std::vector<Param>& params,
+                                       Result& failed) {
     // Each statement is prepared once per connection, on its first use.
     auto known = prepared_.find(sql);
     if (known == prepared_.end()) {
@@ -362,10 +361,22 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
         const std::string name = "s" + std::to_string(prepared_.size());
         Result made(
             PQprepare(conn_, name.c_str(), sql, static_cast<int>(types.size()), types.data()));
-        if (!made.ok())
-            return seen(std::move(made));
+        if (!made.ok()) {
+            failed = seen(std::move(made));
+            return nullptr;
+        }
         known = prepared_.emplace(sql, name).first;
     }
+    return &known->second;
+}
+
+Result Connection::exec(const char* sql, const std::vector<Param>& params) {
+    if (!conn_)
+        return Result();
+    Result failed;
+    const std::string* name = prepare(sql, params, failed);
+    if (!name)
+        return failed;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (const Param& p : params) {
@@ -373,7 +384,7 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
         lengths.push_back(static_cast<int>(p.bytes.size()));
         formats.push_back(1);
     }
-    return seen(Result(PQexecPrepared(conn_, known->second.c_str(), static_cast<int>(params.size()),
+    return seen(Result(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
                                       values.data(), lengths.data(), formats.data(), 1)));
 }
 

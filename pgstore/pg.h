@@ -106,6 +106,9 @@ class Connection {
 
   private:
     Result seen(Result r);
+    // The name `sql` is prepared under on this connection; nullptr, and why
+    // in `failed`, when it cannot be prepared.
+    const std::string* prepare(const char* sql, const std::vector<Param>& params, Result& failed);
     std::string conninfo_;
     int lock_ms_, statement_ms_;
     bool broken_ = false;

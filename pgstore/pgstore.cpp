@@ -419,6 +419,15 @@ PgStore::Create PgStore::create_flights() {
     uncertain_ = false;
     if (!connect())
         return Create::FAILED;
+    // Flights there already (every start but the first) are seen without a
+    // lock, so that a role that may only book can start too.
+    if (schema_ == Schema::READY) {
+        pg::Result flag = query("SELECT value FROM airticket WHERE key = 'flights'");
+        if (!flag.ok())
+            return failed(flag, "reading the flights"), Create::FAILED;
+        if (flag.rows() == 1 && flag.integer(0, 0) != 0)
+            return Create::THERE;
+    }
     bool created = false;
     if (!make_schema(true, &created))
         return Create::FAILED;

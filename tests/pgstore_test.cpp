@@ -333,6 +333,35 @@ TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
     EXPECT_EQ(flights.size(), 12u);
 }
 
+// A role with only the rights doc/postgresql.md grants the counters works
+// every screen's operation once the owner has made the tables.
+TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
+    put({rec(1, 1, "A"), rec(2, 2, "B")});
+    const std::string name = url.substr(url.find("dbname=") + 7);
+    server().sql(name, "DROP ROLE IF EXISTS counter_" + name + "; CREATE ROLE counter_" + name +
+                           " LOGIN;"
+                           " GRANT SELECT ON airticket, flights TO counter_" +
+                           name +
+                           ";"
+                           " GRANT SELECT, INSERT, DELETE ON passengers TO counter_" +
+                           name +
+                           ";"
+                           " GRANT USAGE ON SEQUENCE passengers_pos_seq TO counter_" +
+                           name);
+    PgStore counter("host=" + server().folder() + " dbname=" + name + " user=counter_" + name);
+    EXPECT_EQ(counter.create_flights(), PgStore::Create::THERE) << counter.error();
+    std::vector<Flight> flights;
+    EXPECT_EQ(counter.flights(flights), Read::READ) << counter.error();
+    Passenger p = rec(0, 1, "NEW");
+    EXPECT_EQ(counter.book(p), PgStore::Booking::BOOKED) << counter.error();
+    EXPECT_EQ(counter.remove_shown(1, rec(1, 1, "A")), PgStore::Cancel::REMOVED) << counter.error();
+    EXPECT_EQ(counter.remove_flight(2), PgStore::Removed::REMOVED) << counter.error();
+    EXPECT_EQ(counter.seats(1, nullptr), 1);
+    // Changing the flights is the owner's.
+    EXPECT_FALSE(counter.add_flight(Flight{}));
+    EXPECT_EQ(counter.failure(), Failure::REFUSED) << counter.error();
+}
+
 // ---- bounded waits and a server that goes away ------------------------------------------
 
 // A table held locked by another session: the operation waits the bound,

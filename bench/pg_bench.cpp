@@ -11,6 +11,9 @@
 // Each time is the median of its runs.  Prints the tables in Markdown.
 //
 //   pg_bench [--quick]     --quick: small sizes and few runs, to check it works
+//
+// With PG_BENCH_NOSYNC=1 in the environment the server skips its syncs: the
+// times are then those of the code and the exchanges alone.
 #include "pgserver.h"
 #include "pgstore.h"
 #include "testsupport.h"
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
     const int runs = quick ? 5 : 201;
     const std::vector<long> sizes =
         quick ? std::vector<long>{300} : std::vector<long>{3000, 30000, 300000};
-    PgServer server(true);
+    PgServer server(std::getenv("PG_BENCH_NOSYNC") == nullptr);
 
     std::printf(
         "PostgreSQL store against bare libpq (median of %d runs, the server's syncs on):\n\n",

@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
                                        }),
                         median_seconds(runs, [&] {
                             bare.simple("BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE");
-                            bare.params("INSERT INTO passengers (ticketno, sno, bytes)"
-                                        " VALUES ($1, $2, $3)",
+                            bare.params("INSERT INTO passengers (ticketno, sno, spare, bytes)"
+                                        " VALUES ($1, $2, false, $3)",
                                         {int2(1), int2(13), std::string(row.bytes, 70)},
                                         {21, 21, 17});
                             bare.simple("COMMIT");

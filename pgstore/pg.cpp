@@ -172,6 +172,10 @@ std::string first_line(const char* text) {
 
 } // namespace
 
+bool is_conninfo(const std::string& target) {
+    return is_url(target) || target.find('=') != std::string::npos;
+}
+
 std::string mask(const std::string& conninfo) {
     std::string out;
     std::size_t at = 0;
@@ -228,6 +232,7 @@ template <class T> std::string big_endian(T v) {
 Param int2(std::int16_t v) { return {big_endian(v), INT2OID}; }
 Param int4(std::int32_t v) { return {big_endian(v), INT4OID}; }
 Param int8(std::int64_t v) { return {big_endian(v), INT8OID}; }
+Param boolean(bool v) { return {std::string(1, v ? '\1' : '\0'), 16}; }
 Param bytea(const void* data, std::size_t n) {
     return {std::string(static_cast<const char*>(data), n), BYTEAOID};
 }

@@ -19,6 +19,10 @@ namespace pg {
 // password= parameter or pair, and in a dbname that is itself a connection
 // string.
 std::string mask(const std::string& conninfo);
+// Whether `target` names a database rather than a folder: a postgresql://
+// or postgres:// URL, or key=value pairs (a folder whose name holds '=' is
+// given as ./NAME).
+bool is_conninfo(const std::string& target);
 // `text` with every password `conninfo` carries, and that of PGPASSWORD,
 // shown as ***: for messages that may repeat parts of it.
 std::string scrub(const std::string& text, const std::string& conninfo);
@@ -32,6 +36,7 @@ Param int2(std::int16_t v);
 Param int4(std::int32_t v);
 Param int8(std::int64_t v);
 Param bytea(const void* data, std::size_t n);
+Param boolean(bool v);
 
 // A statement's result.
 class Result {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -54,9 +55,11 @@ const char* const TABLES =
     "CREATE TABLE flights (sno integer PRIMARY KEY,"
     " bytes bytea NOT NULL CHECK (length(bytes) = 44));"
     "CREATE TABLE passengers (pos bigserial PRIMARY KEY, ticketno smallint NOT NULL,"
-    " sno smallint NOT NULL, bytes bytea NOT NULL CHECK (length(bytes) = 70));"
+    " sno smallint NOT NULL, spare boolean NOT NULL,"
+    " bytes bytea NOT NULL CHECK (length(bytes) = 70));"
     "CREATE INDEX passengers_ticketno ON passengers (ticketno, pos);"
     "CREATE INDEX passengers_sno ON passengers (sno);"
+    "CREATE INDEX passengers_spare ON passengers (pos) WHERE spare;"
     "INSERT INTO airticket VALUES ('schema', 1), ('flights', 0)";
 
 // What the numbering rule and the seats need, in one look through the
@@ -68,9 +71,10 @@ const char* const NUMBERS =
     " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
     " (SELECT count(*) FROM passengers WHERE sno = $1), (SELECT bytes FROM l)";
 const char* const TAKEN = "SELECT EXISTS (SELECT 1 FROM passengers WHERE ticketno = $1)";
-const char* const INSERT = "INSERT INTO passengers (ticketno, sno, bytes) VALUES ($1, $2, $3)";
+const char* const INSERT =
+    "INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4)";
 const char* const COPY_PASSENGERS =
-    "COPY passengers (ticketno, sno, bytes) FROM STDIN (FORMAT binary)";
+    "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
 
@@ -128,9 +132,30 @@ class Held : public TicketNumbers {
     std::set<int> added_;
 };
 
+// The record with zeros behind the terminators of its name and address, as
+// a deletion leaves every record it keeps; a text without its terminator is
+// kept as it is.
+Passenger cleaned(const Passenger& p) {
+    Passenger c = p;
+    for (std::size_t at : {offsetof(PASSANGER, name), offsetof(PASSANGER, address)}) {
+        const std::size_t size =
+            at == offsetof(PASSANGER, name) ? sizeof PASSANGER::name : sizeof PASSANGER::address;
+        if (void* end = std::memchr(c.bytes + at, '\0', size)) {
+            char* e = static_cast<char*>(end);
+            std::memset(e, 0, size - static_cast<std::size_t>(e - (c.bytes + at)));
+        }
+    }
+    return c;
+}
+
+// A record's columns: its number, its Sno, whether it has bytes behind its
+// texts that a deletion clears (so that a deletion finds those few records
+// by an index), and its bytes.
 std::vector<pg::Param> row_of(const Passenger& p) {
     const PASSANGER r = fields_of(p);
-    return {pg::int2(r.ticketno), pg::int2(r.slno), pg::bytea(p.bytes, sizeof p.bytes)};
+    const bool spare = std::memcmp(cleaned(p).bytes, p.bytes, sizeof p.bytes) != 0;
+    return {pg::int2(r.ticketno), pg::int2(r.slno), pg::boolean(spare),
+            pg::bytea(p.bytes, sizeof p.bytes)};
 }
 
 } // namespace
@@ -614,52 +639,94 @@ PgStore::Booking PgStore::book(Passenger& p) {
     return t == Tx::KEPT ? outcome : Booking::NOT_SAVED;
 }
 
-PgStore::Removed PgStore::remove_ticket(std::int16_t tno) {
+int PgStore::after_removal(const pg::Result& removed, Passenger* left) {
+    // The records kept with bytes behind their texts get zeros there.
+    pg::Result spare = conn_.exec("SELECT pos, bytes FROM passengers WHERE spare ORDER BY pos");
+    if (!spare.ok())
+        return failed(spare, "clearing the records kept"), -1;
+    for (int i = 0; i < spare.rows(); ++i) {
+        Passenger p;
+        if (!copy_record(spare, i, 1, p.bytes, sizeof p.bytes))
+            return fail(-1, Failure::IO, "a passenger of " + describe() + " is not whole");
+        const Passenger c = cleaned(p);
+        pg::Result set =
+            conn_.exec("UPDATE passengers SET bytes = $2, spare = false WHERE pos = $1",
+                       {pg::int8(spare.integer(i, 0)), pg::bytea(c.bytes, sizeof c.bytes)});
+        if (!set.ok())
+            return failed(set, "clearing the records kept"), -1;
+    }
+    if (!left)
+        return 1;
+    // The last record kept, or, when none is, the last one there was.
+    pg::Result last = conn_.exec(LAST_RECORD);
+    if (!last.ok())
+        return failed(last, "reading the last passenger"), -1;
+    if (last.rows() == 1) {
+        copy_record(last, 0, 1, left->bytes, sizeof left->bytes);
+    } else if (removed.rows() > 0) {
+        int latest = 0;
+        for (int i = 1; i < removed.rows(); ++i)
+            if (removed.integer(i, 0) > removed.integer(latest, 0))
+                latest = i;
+        copy_record(removed, latest, 1, left->bytes, sizeof left->bytes);
+    }
+    return 1;
+}
+
+PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const char* doing,
+                                       Passenger* left) {
     long removed = 0;
-    const Tx t = change(
-        BEGIN_PASSENGERS,
-        {"DELETE FROM passengers WHERE ticketno = $1", {pg::int2(tno)}, "removing the ticket"},
-        [&](const pg::Result& r, Statement&) {
-            removed = r.affected();
-            return 1;
-        });
+    Passenger now;
+    if (left)
+        now = *left;
+    const Tx t = change(BEGIN_PASSENGERS, {sql, {pg::int2(key)}, doing},
+                        [&](const pg::Result& r, Statement&) {
+                            removed = r.rows();
+                            return after_removal(r, left ? &now : nullptr);
+                        });
     if (t != Tx::DONE)
         return Removed::FAILED;
+    if (left)
+        *left = now;
     return removed ? Removed::REMOVED : Removed::NONE;
 }
 
+PgStore::Removed PgStore::remove_ticket(std::int16_t tno) {
+    return remove_where("DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", tno,
+                        "removing the ticket", nullptr);
+}
+
 PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) {
+    Passenger* left = nullptr;
+    Passenger now;
+    if (left)
+        now = *left;
     const Tx t = change(BEGIN_PASSENGERS,
                         {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
                          {pg::int2(tno)},
                          "reading the ticket"},
-                        [&](const pg::Result& now, Statement& last) {
-                            if (now.rows() != 1 || now.size(0, 0) != sizeof shown.bytes ||
-                                std::memcmp(now.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
+                        [&](const pg::Result& first, Statement&) {
+                            if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
+                                std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
                                 return 0;
-                            last = {"DELETE FROM passengers WHERE ticketno = $1",
-                                    {pg::int2(tno)},
-                                    "cancelling the ticket"};
-                            return 1;
+                            pg::Result r = conn_.exec(
+                                "DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes",
+                                {pg::int2(tno)});
+                            if (!r.ok())
+                                return failed(r, "cancelling the ticket"), -1;
+                            return after_removal(r, left ? &now : nullptr);
                         });
-    if (t == Tx::DONE)
+    if (t == Tx::DONE) {
+        if (left)
+            *left = now;
         return Cancel::REMOVED;
+    }
     return t == Tx::KEPT ? Cancel::CHANGED : Cancel::FAILED;
 }
 
 PgStore::Removed PgStore::remove_flight(std::int16_t sno) {
-    long removed = 0;
-    const Tx t = change(BEGIN_PASSENGERS,
-                        {"DELETE FROM passengers WHERE sno = $1",
-                         {pg::int2(sno)},
-                         "removing the flight's passengers"},
-                        [&](const pg::Result& r, Statement&) {
-                            removed = r.affected();
-                            return 1;
-                        });
-    if (t != Tx::DONE)
-        return Removed::FAILED;
-    return removed ? Removed::REMOVED : Removed::NONE;
+    return remove_where("DELETE FROM passengers WHERE sno = $1 RETURNING pos, bytes", sno,
+                        "removing the flight's passengers", nullptr);
 }
 
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {

@@ -89,6 +89,12 @@ class PgStore : public store::Store {
     bool failed_with(const std::string& why, const char* doing);
     void roll_back();
     bool ready_to_read(store::Read* how);
+    // After records were removed (`removed`: their pos and bytes): the
+    // records kept cleared as a deletion leaves them, and `left` as a
+    // removal leaves it.  1, or -1 with the failure recorded.
+    int after_removal(const pg::Result& removed, store::Passenger* left);
+    Removed remove_where(const char* sql, std::int16_t key, const char* doing,
+                         store::Passenger* left);
 
     std::string conninfo_;
     pg::Connection conn_;

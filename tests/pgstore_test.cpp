@@ -300,6 +300,25 @@ TEST_F(PgStoreTest, CancellationOnlyOfTheRecordShown) {
     EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(5, 2, "B"))}));
 }
 
+// A deletion leaves zeros behind the texts of every record it keeps, as the
+// files' deletion does; a text without its terminator is kept as it is.
+TEST_F(PgStoreTest, DeletionsClearTheBytesBehindTheTextsOfTheRecordsKept) {
+    PASSANGER spare = passenger(1, 1, "A");
+    std::memset(spare.name + 2, 'x', sizeof spare.name - 2);
+    std::memset(spare.address + 5, 'y', sizeof spare.address - 5);
+    PASSANGER whole = passenger(3, 1, "C");
+    std::memset(whole.name, 'z', sizeof whole.name);
+    put({rec(spare), rec(2, 2, "B"), rec(whole)});
+    EXPECT_EQ(db->remove_ticket(2), PgStore::Removed::REMOVED);
+    PASSANGER clean = spare;
+    std::memset(clean.name + 1, 0, sizeof clean.name - 1);
+    std::memset(clean.address + 4, 0, sizeof clean.address - 4);
+    EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(clean)), bytes(rec(whole))}));
+    // Stored clean now: a later deletion has nothing to clear.
+    EXPECT_EQ(db->remove_flight(7), PgStore::Removed::NONE);
+    EXPECT_EQ(stored().size(), 2u);
+}
+
 // A group is numbered as bookings are, in order, and stored whole or not at
 // all.
 TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {

@@ -68,15 +68,17 @@ test-fuzz: deps
 	@tools/test.sh fuzz
 
 # Benchmarks, in a Release build of their own: the table of each operation's
-# time against raw I/O of the same bytes, then the peak memory of a long
-# session against a bare ncursesw program, then the export of 300,000
-# records against cat | iconv of the same file.
+# time against raw I/O of the same bytes, the store on PostgreSQL against
+# bare libpq on a throwaway server, then the peak memory of a long session
+# against a bare ncursesw program, then the export of 300,000 records
+# against cat | iconv of the same file.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_FLAGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DAIRTICKET_BENCH=ON -DAIRTICKET_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target airticket airticket_bench bare_curses airticket-records
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target airticket airticket_bench bare_curses airticket-records pg_bench
 	$(BENCH_BUILD)/bench/airticket_bench --table-only $(BENCH_FLAGS)
+	$(BENCH_BUILD)/bench/pg_bench
 	bench/memory.sh $(BENCH_BUILD)/airticket $(BENCH_BUILD)/bench/bare_curses
 	bench/export_vs_iconv.sh $(BENCH_BUILD)/records/airticket-records
 

@@ -395,24 +395,31 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
 
 std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
     std::vector<Result> results(steps.size());
-    if (!conn_ || PQenterPipelineMode(conn_) != 1) {
+    if (!conn_)
+        return results;
+    // Every statement prepared first, once per connection.
+    std::vector<const std::string*> names;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        names.push_back(prepare(steps[i].sql, steps[i].params, results[i]));
+        if (!names.back())
+            return results;
+    }
+    if (PQenterPipelineMode(conn_) != 1) {
         broken_ = true;
         return results;
     }
     bool sent = true;
-    for (const Step& st : steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
-        std::vector<unsigned> types;
-        for (const Param& p : st.params) {
+        for (const Param& p : steps[i].params) {
             values.push_back(p.bytes.data());
             lengths.push_back(static_cast<int>(p.bytes.size()));
             formats.push_back(1);
-            types.push_back(p.type);
         }
-        sent = sent &&
-               PQsendQueryParams(conn_, st.sql, static_cast<int>(st.params.size()), types.data(),
-                                 values.data(), lengths.data(), formats.data(), 1) == 1;
+        sent = sent && PQsendQueryPrepared(conn_, names[i]->c_str(),
+                                           static_cast<int>(steps[i].params.size()), values.data(),
+                                           lengths.data(), formats.data(), 1) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
     if (!sent) {

@@ -341,15 +341,19 @@ bool Connection::open(std::string& why, bool* fresh) {
     // stalled copy ends itself.
     Result set = exec("SELECT set_config('lock_timeout', $1, false),"
                       " set_config('statement_timeout', $2, false),"
-                      " set_config('idle_in_transaction_session_timeout', $3, false)",
+                      " set_config('idle_in_transaction_session_timeout', $3, false),"
+                      " (SELECT backend_start::text FROM pg_stat_activity"
+                      " WHERE pid = pg_backend_pid())",
                       {{std::to_string(lock_ms_), 25},
                        {std::to_string(statement_ms_), 25},
                        {std::to_string(statement_ms_ * 2), 25}});
-    if (!set.ok()) {
+    if (!set.ok() || set.rows() != 1) {
         why = scrub(set.message(), conninfo_);
         close();
         return false;
     }
+    session_ = std::to_string(PQbackendPID(conn_)) + " " +
+               std::string(set.data(0, 3), set.null(0, 3) ? 0 : set.size(0, 3));
     if (fresh)
         *fresh = true;
     return true;

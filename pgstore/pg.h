@@ -106,6 +106,10 @@ class Connection {
     // true when the server took them all.
     bool copy_in(const char* sql, const std::vector<std::vector<Param>>& rows, std::string& why);
 
+    // The server process of the connection and when it began ("PID START"),
+    // which tell it from any later one.
+    const std::string& session() const { return session_; }
+
     // The connection's last error, a password never in it.
     std::string error() const;
 
@@ -117,6 +121,7 @@ class Connection {
     std::string conninfo_;
     int lock_ms_, statement_ms_;
     bool broken_ = false;
+    std::string session_;
     pg_conn* conn_ = nullptr;
     // The statements prepared on this connection, by their text.
     std::map<std::string, std::string> prepared_;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -60,6 +61,8 @@ const char* const TABLES =
     "CREATE INDEX passengers_ticketno ON passengers (ticketno, pos);"
     "CREATE INDEX passengers_sno ON passengers (sno);"
     "CREATE INDEX passengers_spare ON passengers (pos) WHERE spare;"
+    "CREATE TABLE airticket_commits (token bytea PRIMARY KEY, made timestamptz NOT NULL);"
+    "CREATE INDEX airticket_commits_made ON airticket_commits (made);"
     "INSERT INTO airticket VALUES ('schema', 1), ('flights', 0)";
 
 // What the numbering rule and the seats need, in one look through the
@@ -70,6 +73,14 @@ const char* const NUMBERS =
     " SELECT (SELECT ticketno FROM l), (SELECT max(ticketno) FROM passengers),"
     " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
     " (SELECT count(*) FROM passengers WHERE sno = $1), (SELECT bytes FROM l)";
+// Every change leaves its token with its commit, and takes away the tokens
+// of changes long past: a commit whose answer was lost is looked up by it.
+const char* const TOKEN = "WITH old AS (DELETE FROM airticket_commits"
+                          " WHERE made < now() - interval '1 hour')"
+                          " INSERT INTO airticket_commits VALUES ($1, now())";
+const char* const TOKEN_THERE = "SELECT EXISTS (SELECT 1 FROM airticket_commits WHERE token = $1),"
+                                " EXISTS (SELECT 1 FROM pg_stat_activity"
+                                " WHERE pid = $2 AND backend_start::text = $3)";
 const char* const TAKEN = "SELECT EXISTS (SELECT 1 FROM passengers WHERE ticketno = $1)";
 const char* const INSERT =
     "INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4)";
@@ -77,6 +88,17 @@ const char* const COPY_PASSENGERS =
     "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
+
+// The first statement of a pipeline that failed, for the message.
+const pg::Result& first_failed(const std::vector<pg::Result>& r) {
+    for (const pg::Result& x : r)
+        if (!x.ok() && !x.state().empty())
+            return x;
+    for (const pg::Result& x : r)
+        if (!x.ok())
+            return x;
+    return r.back();
+}
 
 bool copy_record(const pg::Result& r, int row, int col, void* out, std::size_t size) {
     if (r.null(row, col) || r.size(row, col) != size)
@@ -261,35 +283,51 @@ void PgStore::roll_back() {
         conn_.run("ROLLBACK");
 }
 
-PgStore::Tx PgStore::commit(std::int64_t xid, const Statement& last) {
-    // The change's last statement goes with the COMMIT.
+std::string new_token() {
+    static std::random_device device;
+    std::string t(16, '\0');
+    for (std::size_t i = 0; i < t.size(); i += 4) {
+        const unsigned v = device();
+        std::memcpy(&t[i], &v, 4);
+    }
+    return t;
+}
+
+PgStore::Tx PgStore::commit(const Statement& last) {
+    // The change's last statement and its token go with the COMMIT.
+    const std::string token = new_token();
+    const std::string session = conn_.session();
     std::vector<pg::Connection::Step> steps;
     if (last.sql)
         steps.push_back({last.sql, last.params});
+    steps.push_back({TOKEN, {pg::bytea(token.data(), token.size())}});
     steps.push_back({"COMMIT", {}});
     std::vector<pg::Result> r = conn_.pipeline(steps);
     if (r.back().ok())
         return Tx::DONE;
     if (!conn_.lost()) {
-        failed(last.sql && !r.front().ok() ? r.front() : r.back(),
-               last.sql ? last.doing : "storing the change");
+        failed(first_failed(r), last.sql && !r.front().ok() ? last.doing : "storing the change");
         roll_back();
         return Tx::FAILED;
     }
-    // The answer was lost: the server, once it is back, tells whether the
-    // transaction was stored.  Looked for within the lock's bound.
+    // The answer was lost.  Once the server process that had the change is
+    // gone (a restarted server has none of the ones before), its token
+    // tells whether it was stored.  Looked for within the lock's bound.
     const std::string lost = conn_.error();
+    const std::size_t space = session.find(' ');
+    const auto pid = static_cast<std::int32_t>(std::atol(session.c_str()));
+    const std::string started = space == std::string::npos ? "" : session.substr(space + 1);
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(store::LOCK_WAIT_MS);
     do {
         std::string why;
         if (conn_.open(why)) {
-            pg::Result s = conn_.exec("SELECT txid_status($1)", {pg::int8(xid)});
-            if (s.ok() && s.rows() == 1 && !s.null(0, 0)) {
-                const std::string status(s.data(0, 0), s.size(0, 0));
-                if (status == "committed")
+            pg::Result s = conn_.exec(
+                TOKEN_THERE, {pg::bytea(token.data(), token.size()), pg::int4(pid), {started, 25}});
+            if (s.ok() && s.rows() == 1) {
+                if (s.integer(0, 0))
                     return Tx::DONE;
-                if (status == "aborted") {
+                if (!s.integer(0, 1)) {
                     fail(false, Failure::IO,
                          "the connection to " + describe() +
                              " broke while the change was stored (" + lost +
@@ -318,35 +356,33 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
     // BEGIN, the lock, the transaction's id and the change's first
     // statement in one exchange; once more on a connection made again when
     // the one there was lost while idle.
-    std::vector<pg::Connection::Step> steps{
-        {"BEGIN", {}}, {lock_sql, {}}, {"SELECT txid_current()", {}}};
+    std::vector<pg::Connection::Step> steps{{"BEGIN", {}}, {lock_sql, {}}};
     if (first.sql)
         steps.push_back({first.sql, first.params});
     std::vector<pg::Result> r;
     for (int attempt = 0;; ++attempt) {
         r = conn_.pipeline(steps);
-        if (r[2].ok() || !conn_.lost() || attempt > 0 || !connect())
+        if (r[1].ok() || !conn_.lost() || attempt > 0 || !connect())
             break;
     }
-    if (!r[2].ok() || r[2].rows() != 1) {
+    if (!r[1].ok()) {
         if (error().empty())
-            failed(!r[1].ok() ? r[1] : r[2], "taking the lock");
+            failed(first_failed(r), "taking the lock");
         roll_back();
         return Tx::FAILED;
     }
-    const std::int64_t xid = r[2].integer(0, 0);
-    if (first.sql && !r[3].ok()) {
-        failed(r[3], first.doing);
+    if (first.sql && !r[2].ok()) {
+        failed(r[2], first.doing);
         roll_back();
         return Tx::FAILED;
     }
     Statement last;
-    const int decided = body(first.sql ? r[3] : r[2], last);
+    const int decided = body(first.sql ? r[2] : r[1], last);
     if (decided <= 0) {
         roll_back();
         return decided == 0 ? Tx::KEPT : Tx::FAILED;
     }
-    return commit(xid, last);
+    return commit(last);
 }
 
 bool PgStore::make_schema(bool with_flights, bool* created) {
@@ -358,11 +394,9 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
         roll_back();
         return false;
     };
-    pg::Result lock =
-        conn_.exec("SELECT pg_advisory_xact_lock($1), txid_current()", {pg::int8(MAKING_KEY)});
+    pg::Result lock = conn_.exec("SELECT pg_advisory_xact_lock($1)", {pg::int8(MAKING_KEY)});
     if (!lock.ok() || lock.rows() != 1)
         return undo(lock, "taking the lock for making the tables");
-    const std::int64_t xid = lock.integer(0, 1);
     pg::Result there = conn_.exec(TABLES_THERE);
     if (!there.ok() || there.rows() != 1)
         return undo(there, "looking for the tables");
@@ -396,7 +430,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
                 return undo(set, "storing the flights");
         }
     }
-    if (commit(xid, Statement()) != Tx::DONE)
+    if (commit(Statement()) != Tx::DONE)
         return false;
     return look_at_schema();
 }

@@ -4,17 +4,20 @@
 //   airticket    (key, value): 'schema' the version of the tables, 'flights'
 //                1 once the flights are made (a flight file that exists)
 //   flights      (sno, bytes): each flight's 44 bytes, Sno 1 first
-//   passengers   (pos, ticketno, sno, bytes): each record's 70 bytes, in
-//                the order of pos (the stored order), with its ticket number
-//                and Sno beside them for the indexes
+//   passengers   (pos, ticketno, sno, spare, bytes): each record's 70 bytes,
+//                in the order of pos (the stored order), with its ticket
+//                number and Sno beside them for the indexes, and whether it
+//                has bytes behind its texts that a deletion clears
+//   airticket_commits (token, made): the token of each change of the last
+//                hour, stored with its commit
 //
 // Every change is one transaction that holds the table it changes in SHARE
 // ROW EXCLUSIVE mode (one change at a time, reads never wait), its re-checks
 // made under that lock.  Waits are bounded: the connection by
 // connect_timeout, a lock by LOCK_WAIT_MS, a statement by STATEMENT_MS.  A
 // connection lost (the server restarted) is made again by the next
-// operation; a commit whose answer was lost is looked up by its transaction
-// id once the server is back.
+// operation; a commit whose answer was lost is looked up, once the server is
+// back, by the token each change stores with its commit.
 #pragma once
 
 #include "pg.h"
@@ -84,7 +87,7 @@ class PgStore : public store::Store {
     // what then: 1 commit, 0 roll back, -1 failed (the failure recorded).
     // `last`, when body sets it, runs together with the COMMIT.
     template <class Body> Tx change(const char* lock_sql, const Statement& first, Body body);
-    Tx commit(std::int64_t xid, const Statement& last);
+    Tx commit(const Statement& last);
     bool failed(const pg::Result& r, const char* doing);
     bool failed_with(const std::string& why, const char* doing);
     void roll_back();

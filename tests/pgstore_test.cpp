@@ -357,16 +357,17 @@ TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
 TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
     put({rec(1, 1, "A"), rec(2, 2, "B")});
     const std::string name = url.substr(url.find("dbname=") + 7);
-    server().sql(name, "DROP ROLE IF EXISTS counter_" + name + "; CREATE ROLE counter_" + name +
-                           " LOGIN;"
-                           " GRANT SELECT ON airticket, flights TO counter_" +
-                           name +
-                           ";"
-                           " GRANT SELECT, INSERT, DELETE ON passengers TO counter_" +
-                           name +
-                           ";"
-                           " GRANT USAGE ON SEQUENCE passengers_pos_seq TO counter_" +
-                           name);
+    server().sql(name,
+                 "DROP ROLE IF EXISTS counter_" + name + "; CREATE ROLE counter_" + name +
+                     " LOGIN;"
+                     " GRANT SELECT ON airticket, flights TO counter_" +
+                     name +
+                     ";"
+                     " GRANT SELECT, INSERT, DELETE ON passengers, airticket_commits TO counter_" +
+                     name +
+                     ";"
+                     " GRANT USAGE ON SEQUENCE passengers_pos_seq TO counter_" +
+                     name);
     PgStore counter("host=" + server().folder() + " dbname=" + name + " user=counter_" + name);
     EXPECT_EQ(counter.create_flights(), PgStore::Create::THERE) << counter.error();
     std::vector<Flight> flights;

@@ -76,6 +76,14 @@ WINDOWS=() # the windows whose program may still run
 AT_EXIT=()
 ON_FAIL=()
 
+# The store the programs work on: the files of their folder, unless
+# HARNESS_STORE=pg runs them on PostgreSQL (pgmode.bash).  PROGRAM_ARGS go
+# to every program started; before_program FOLDER runs before one starts in
+# FOLDER, before_files FOLDER before the script looks at FOLDER's files.
+PROGRAM_ARGS=()
+before_program() { :; }
+before_files() { :; }
+
 # ---- the scratch folder and the end ------------------------------------------
 
 # at_exit COMMAND: runs COMMAND when the script ends, after every program has
@@ -203,7 +211,9 @@ start() {
     PID=
     SCREEN=
     ROWS=()
-    local cmd=(bash -c 'ulimit -c 0 && exec "$@"' launch "$HARNESS_LIB/launch.pl" "${show[@]}" "$f" "$@" "$BIN")
+    before_program "$dir"
+    local cmd=(bash -c 'ulimit -c 0 && exec "$@"' launch "$HARNESS_LIB/launch.pl" "${show[@]}" "$f" "$@" "$BIN"
+        ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"})
     if tm has-session -t "$SESSION" 2>/dev/null; then
         tm new-window -d -t "$SESSION:" -n "$win" -c "$dir" "${env[@]}" -- "${cmd[@]}" ||
             fail "tmux new-window failed"
@@ -274,6 +284,7 @@ wait_dead() {
     done
     read -r STATUS SIGNAL <"$WORK/$WIN.end"
     [ "$SIGNAL" != 0 ] || SIGNAL=
+    before_files "$DIR"
 }
 
 # expect_exit STATUS: waits until the program has ended and fails unless its
@@ -635,6 +646,7 @@ three_records_and_a_piece() {
 # expect_bytes FILE EXPECTED: FILE holds exactly the bytes of the file
 # EXPECTED; both are shown in hex when they differ.
 expect_bytes() {
+    before_files "$(dirname "$1")"
     [ -f "$1" ] || fail "$(basename "$1") does not exist"
     if ! cmp -s "$1" "$2"; then
         {
@@ -706,3 +718,8 @@ to_delete_prompt() {
     keys "$1"
     settle
 }
+
+if [ "${HARNESS_STORE:-files}" = pg ]; then
+    # shellcheck source=tests/lib/pgmode.bash
+    . "$HARNESS_LIB/pgmode.bash"
+fi

@@ -178,9 +178,9 @@ constexpr int kUncertain = 9;
             char name[26], address[36];
             std::snprintf(name, sizeof name, "W%d-%d", id, seq);
             std::snprintf(address, sizeof address, "%d STREET OF WORKER %d", seq, id);
-            const PASSANGER made = passenger(0, sno, name, seq % 3 ? 'E' : 'X', address,
-                                             seq % 2 ? 'F' : 'M',
-                                             static_cast<std::int16_t>(1 + seq % 99));
+            const PASSANGER made =
+                passenger(0, sno, name, seq % 3 ? 'E' : 'X', address, seq % 2 ? 'F' : 'M',
+                          static_cast<std::int16_t>(1 + seq % 99));
             store::Passenger p;
             std::memcpy(p.bytes, static_cast<const void*>(&made), sizeof p.bytes);
             log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
@@ -207,7 +207,7 @@ constexpr int kUncertain = 9;
             const auto got = db.remove_shown(r.ticketno, shown);
             const int result = got == pgstore::PgStore::Cancel::REMOVED   ? 0
                                : got == pgstore::PgStore::Cancel::CHANGED ? 1
-                                                                           : -1;
+                                                                          : -1;
             log.line("E %d CANCEL %d %lld", seq, told(result), now_ns());
         } else {
             const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));

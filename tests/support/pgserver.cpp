@@ -143,8 +143,7 @@ PgServer::PgServer(bool durable) : bin_(bin_folder()) {
     std::ofstream conf(folder_ + "/data/postgresql.conf", std::ios::app);
     conf << "listen_addresses = ''\n"
          << "unix_socket_directories = '" << folder_ << "'\n"
-         << (durable ? "" : "fsync = off\n")
-         << "max_connections = 60\n"
+         << (durable ? "" : "fsync = off\n") << "max_connections = 60\n"
          << "shared_buffers = 32MB\n";
     conf.close();
     if (!conf)

@@ -479,7 +479,8 @@ TEST_F(Reservation, TicketNumbers) {
         {"empty file", false, "", 1},
         {"after the last record", false, records({passenger(9, 1), passenger(4, 2)}), 5},
         {"up to the last number", false, records({passenger(32766, 1)}), 32767},
-        {"negative", false, records({passenger(-5, 1)}), -4},
+        {"negative: never below 1", false, records({passenger(-5, 1)}), 1},
+        {"after -1, not 0", false, records({passenger(7, 1), passenger(-1, 1)}), 8},
         {"torn tail", false, records({passenger(9, 1)}) + bytes_of(passenger(20, 1)).substr(0, 69),
          10},
     };

@@ -238,7 +238,8 @@ class FolderLog : public fio::Sys {
     std::vector<std::string> log;
     int open(const char* path, int flags, mode_t m) override {
         int fd = Sys::open(path, flags, m);
-        if (fd >= 0 && (flags & O_DIRECTORY))
+        // A file made without a name is opened by its folder's name.
+        if (fd >= 0 && (flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE)
             dirs_[fd] = path;
         return fd;
     }
@@ -290,11 +291,17 @@ TEST_F(FileSafety, ThroughASymbolicLinkTheLinksTargetIsChangedAndTheLinkStays) {
             UseSys use(&logged);
             PASSANGER p;
             EXPECT_EQ(p.DELETE_TICKET(2), 0) << k.what;
-            // The new file is made and renamed in the target's folder, and
-            // that folder is synced after the rename.
-            ASSERT_EQ(logged.log.size(), 2u) << k.what;
-            EXPECT_EQ(logged.log[0], "rename " + k.target + ".new " + k.target) << k.what;
-            EXPECT_EQ(logged.log[1], "fsync " + fio::folder_of(k.target)) << k.what;
+            // The copy becomes temp.dat in the working folder; the new file
+            // is made and renamed in the target's folder, and that folder is
+            // synced after the rename.
+            ASSERT_EQ(logged.log.size(), 3u) << k.what;
+            EXPECT_EQ(logged.log[0].rfind("rename temp.dat.", 0), 0u) << logged.log[0];
+            const std::string fresh = "rename " + k.target + ".new.";
+            EXPECT_EQ(logged.log[1].substr(0, fresh.size()), fresh) << k.what;
+            EXPECT_EQ(logged.log[1].substr(logged.log[1].size() - k.target.size() - 1),
+                      " " + k.target)
+                << k.what;
+            EXPECT_EQ(logged.log[2], "fsync " + fio::folder_of(k.target)) << k.what;
         }
         EXPECT_EQ(link_text("PASS.DAT"), k.link) << k.what;
         EXPECT_EQ(read_file("data/PASS.DAT"), records({kA, kC})) << k.what;

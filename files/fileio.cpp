@@ -36,16 +36,19 @@ int Sys::ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
 int Sys::rename(const char* from, const char* to) { return ::rename(from, to); }
 int Sys::unlink(const char* path) { return ::unlink(path); }
 int Sys::close(int fd) { return ::close(fd); }
-int Sys::link_open(int fd, const char* to) {
+int Sys::renameat(int dirfd, const char* from, const char* to) {
+    return ::renameat(dirfd, from, dirfd, to);
+}
+int Sys::link_open(int fd, int dirfd, const char* to) {
     // Through the process's own view of the descriptor, which any user may
     // link; the empty path needs a privilege most users lack.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, to, AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT && errno != EPERM && errno != EACCES)
         return -1;
     const int why = errno;
-    if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", dirfd, to, AT_EMPTY_PATH) == 0)
         return 0;
     if (errno == ENOENT || errno == EPERM)
         errno = why;
@@ -282,6 +285,11 @@ std::string unguessable() {
     return out;
 }
 
+std::string base_of(const std::string& p) {
+    const std::string::size_type slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -306,8 +314,10 @@ Scratch::~Scratch() {
         sys().unlink(name_.c_str());
 }
 
-bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mode) {
+bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd) {
     stem_ = stem;
+    folder_ = folder;
+    dirfd_ = dirfd;
     // A nameless file can be given a name by any user only through /proc.
     static const bool nameless = ::access("/proc/self/fd", X_OK) == 0;
     int fd = -1;
@@ -350,7 +360,8 @@ bool Scratch::name_it() {
         return false;
     for (int tries = 0; tries < 16; ++tries) {
         std::string name = stem_ + unguessable();
-        if (sys().link_open(fd_, name.c_str()) == 0) {
+        const std::string at = dirfd_ == AT_FDCWD ? name : base_of(name);
+        if (sys().link_open(fd_, dirfd_, at.c_str()) == 0) {
             name_ = name;
             return true;
         }
@@ -375,17 +386,17 @@ bool Scratch::place(const std::string& to, const struct stat* was) {
     // it replaces still the one that was read.
     if (!holds(name_.c_str(), own_) || (was && !holds(to.c_str(), *was)))
         return false;
-    if (sys().rename(name_.c_str(), to.c_str()) != 0)
+    const int r = dirfd_ == AT_FDCWD
+                      ? sys().rename(name_.c_str(), to.c_str())
+                      : sys().renameat(dirfd_, base_of(name_).c_str(), base_of(to).c_str());
+    if (r != 0)
         return false;
     placed_ = true;
     return true;
 }
 
 bool is_data_name(const char* scratch, const std::vector<std::string>& names) {
-    const auto base = [](const std::string& p) {
-        const std::string::size_type slash = p.find_last_of('/');
-        return slash == std::string::npos ? p : p.substr(slash + 1);
-    };
+    const auto base = base_of;
     const std::string name = scratch;
     struct stat folder {};
     bool folder_known = false;
@@ -549,7 +560,7 @@ bool replace_file(const DataLock& lock, const struct stat& was,
         return false;
     // Nobody else may open the new file before it has the old one's mode.
     Scratch scratch;
-    if (!scratch.make(folder_of(target), fresh, had_old ? 0600 : 0666))
+    if (!scratch.make(folder_of(target), fresh, had_old ? 0600 : 0666, lock.folder_fd()))
         return false;
     const int fd = scratch.fd();
     bool ok = !had_old || keep_owner_and_mode(fd, old);

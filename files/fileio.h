@@ -44,8 +44,11 @@ class Sys {
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
     virtual int close(int fd);
-    // Gives the open file fd, made without a name (O_TMPFILE), the name `to`.
-    virtual int link_open(int fd, const char* to);
+    // Gives the open file fd, made without a name (O_TMPFILE), the name `to`
+    // (relative to the folder dirfd, or the working folder for AT_FDCWD).
+    virtual int link_open(int fd, int dirfd, const char* to);
+    // Renames `from` to `to`, both in the folder dirfd.
+    virtual int renameat(int dirfd, const char* from, const char* to);
 };
 
 Sys& sys();
@@ -192,8 +195,10 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    // False (errno telling why) when it cannot be made.
-    bool make(const std::string& folder, const std::string& stem, mode_t mode);
+    // False (errno telling why) when it cannot be made.  `dirfd`, when not
+    // AT_FDCWD, is that folder open (a lock's): names are given and renamed
+    // relative to it.
+    bool make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd);
     int fd() const { return fd_; }
     const struct stat& info() const { return own_; }
     // Gives a nameless file its own unguessable name (while it is open).
@@ -207,8 +212,10 @@ class Scratch {
 
   private:
     int fd_ = -1;
-    std::string name_; // its name, once it has one
-    std::string stem_;
+    int dirfd_ = -1;
+    std::string folder_;
+    std::string name_; // its name (a path), once it has one
+    std::string stem_; // a path
     struct stat own_ {};
     bool placed_ = false;
 };

@@ -163,6 +163,7 @@ bool DataLock::take(const char* path, int wait_ms) {
         for (Held& h : g_held) {
             if (h.dev == st.st_dev && h.ino == st.st_ino) {
                 ++h.count;
+                folder_fd_ = h.fd;
                 dev_ = h.dev;
                 ino_ = h.ino;
                 held_ = counted_ = true;
@@ -192,6 +193,7 @@ bool DataLock::take(const char* path, int wait_ms) {
     dev_ = opened.st_dev;
     ino_ = opened.st_ino;
     g_held.push_back(Held{dev_, ino_, fd, file_fd, 1});
+    folder_fd_ = fd;
     held_ = counted_ = true;
     return true;
 }

@@ -9,6 +9,7 @@
 // no lock: every change is an append of whole records or a rename.
 #pragma once
 
+#include <fcntl.h>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -51,6 +52,9 @@ class DataLock {
     // The file that `path` names, links followed: what the lock covers, and
     // what the operation under it works on.
     const std::string& target() const { return target_; }
+    // The folder of the target, open, while the lock is held (AT_FDCWD when
+    // nothing is locked): what a rename under the lock is made in.
+    int folder_fd() const { return folder_fd_; }
     // Every name that led there, `path` first and the target last.
     const std::vector<std::string>& names() const { return names_; }
 
@@ -59,6 +63,7 @@ class DataLock {
     bool held_ = false;
     bool busy_ = false;
     int error_ = 0;
+    int folder_fd_ = AT_FDCWD;
     bool counted_ = false; // entered in the table of held locks
     unsigned long long dev_ = 0, ino_ = 0;
     std::string target_;

@@ -169,13 +169,13 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop, const struct st
                 return -1;
         }
         // The caller's own read of the file was of this same file.
-        if (seen && (seen->st_nlink != was.st_nlink ||
+        if (seen && ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
                      (was.st_nlink != 0 &&
                       (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
             return -1;
         // The copy is no more open to others than the passenger file.
         const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
-        if (!temp.make(".", SCRATCH_FILE, mode))
+        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD))
             return -1;
         bool ok = true;
         {

@@ -252,6 +252,12 @@ class FolderLog : public fio::Sys {
         log.push_back(std::string("rename ") + from + " " + to);
         return Sys::rename(from, to);
     }
+    int renameat(int dirfd, const char* from, const char* to) override {
+        const std::string dir = dirs_.count(dirfd) ? dirs_[dirfd] : "?";
+        const std::string in = dir == "." ? "" : dir + "/";
+        log.push_back("rename " + in + from + " " + in + to);
+        return Sys::renameat(dirfd, from, to);
+    }
     int close(int fd) override {
         dirs_.erase(fd);
         return Sys::close(fd);

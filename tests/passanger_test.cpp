@@ -423,10 +423,15 @@ class LoggingSys : public fio::Sys {
         log.push_back(std::string((flags & O_ACCMODE) == O_RDONLY ? "open r " : "open w ") + name);
         return fd;
     }
-    int link_open(int fd, const char* to) override {
+    int link_open(int fd, int dirfd, const char* to) override {
         names_[fd] = shown(to);
         log.push_back("link " + names_[fd]);
-        return Sys::link_open(fd, to);
+        return Sys::link_open(fd, dirfd, to);
+    }
+    // Every rename here is in the working folder.
+    int renameat(int dirfd, const char* from, const char* to) override {
+        log.push_back("rename " + shown(from) + " " + to);
+        return Sys::renameat(dirfd, from, to);
     }
     static std::string shown(const std::string& path) {
         for (const char* stem : {"temp.dat.", "PASS.DAT.new."})

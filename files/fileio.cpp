@@ -435,11 +435,30 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
     return append_records(path, rec, 1, recsize);
 }
 
+namespace {
+bool append_to(const DataLock& lock, const struct stat* was, const void* recs, std::size_t count,
+               std::size_t recsize);
+} // namespace
+
 bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize) {
     FileGuard guard;
     DataLock lock(path);
     if (!lock.held())
         return false;
+    return append_to(lock, nullptr, recs, count, recsize);
+}
+
+bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
+                    std::size_t count, std::size_t recsize) {
+    FileGuard guard;
+    if (!lock.held())
+        return false;
+    return append_to(lock, &was, recs, count, recsize);
+}
+
+namespace {
+bool append_to(const DataLock& lock, const struct stat* was, const void* recs, std::size_t count,
+               std::size_t recsize) {
     // A symbolic link is followed to the file it names; that file is opened
     // without following anything more.
     const char* target = lock.target().c_str();
@@ -453,9 +472,14 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
     if (fd < 0)
         return false;
     struct stat st {};
-    // Records go into a regular file only, never into a pipe or a device.
-    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Records go into a regular file only, never into a pipe or a device;
+    // and only into the file the caller read, or one made now where it read
+    // none.
+    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (was && (was->st_nlink == 0 ? !created : (created || !same_file(st, *was))))) {
         sys().close(fd);
+        if (created && holds(target, st))
+            sys().unlink(target);
         return false;
     }
     // Append mode puts the records at the end of the file as it is at the
@@ -481,6 +505,7 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
     }
     return ok;
 }
+} // namespace
 
 namespace {
 

@@ -137,6 +137,11 @@ class RecordReader {
 bool append_record(const char* path, const void* rec, std::size_t recsize);
 // The same for `count` records in one step: all of them are stored, or none.
 bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize);
+// The same under a lock the caller holds, into lock.target(), and only while
+// that is still `was`, the file the caller read (st_nlink 0: none yet).
+class DataLock;
+bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
+                    std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
 // it, which is synced and renamed over `path`, and the folder is synced.  A

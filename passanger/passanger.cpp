@@ -46,15 +46,24 @@ void clear_spare(char* field, std::size_t size) {
 
 } // namespace
 
+namespace {
+
+void set_fields(PASSANGER& p, std::int16_t tno, std::int16_t sno, const char* pname,
+                const char* paddress, std::int16_t page, char psex, char pclass) {
+    p.ticketno = tno;
+    p.slno = sno;
+    put_text(p.name, sizeof p.name, pname);
+    put_text(p.address, sizeof p.address, paddress);
+    p.age = page;
+    p.sex = psex;
+    p.Class = pclass;
+}
+
+} // namespace
+
 bool PASSANGER::ADD_RECORD(std::int16_t tno, std::int16_t sno, const char* pname,
                            const char* paddress, std::int16_t page, char psex, char pclass) {
-    ticketno = tno;
-    slno = sno;
-    put_text(name, sizeof name, pname);
-    put_text(address, sizeof address, paddress);
-    age = page;
-    sex = psex;
-    Class = pclass;
+    set_fields(*this, tno, sno, pname, paddress, page, psex, pclass);
     return fio::append_record(PASSENGER_FILE, this, PASSENGER_SIZE);
 }
 
@@ -286,11 +295,15 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return NOT_SAVED;
-    // One scan under the lock for both the number and the seats.
+    // One scan under the lock for both the number and the seats, of the
+    // file the lock resolved; the record goes into that same file.
     Numbers numbers;
     int seats = 0;
+    struct stat was {};
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            was = file.info();
         scan(file, this, [&](const char* rec) {
             numbers.add(field_at(rec, TICKETNO_AT));
             seats += field_at(rec, SLNO_AT) == sno;
@@ -305,7 +318,8 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     if (seats >= SEATS_PER_FLIGHT)
         return FLIGHT_FULL;
     const std::int16_t number = static_cast<std::int16_t>(next);
-    if (!ADD_RECORD(number, sno, pname, paddress, page, psex, pclass))
+    set_fields(*this, number, sno, pname, paddress, page, psex, pclass);
+    if (!fio::append_records(lock, was, this, 1, PASSENGER_SIZE))
         return NOT_SAVED;
     tno = number;
     return BOOKED;

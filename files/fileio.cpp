@@ -332,10 +332,9 @@ bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mo
             return false;
         for (int tries = 0; fd < 0 && tries < 16; ++tries) {
             std::string name = stem + unguessable();
-            fd = sys().open(name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
-                                O_CLOEXEC,
-                            mode);
+            fd = sys().open(
+                name.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
             if (fd >= 0)
                 name_ = name;
             else if (errno != EEXIST)

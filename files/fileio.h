@@ -17,9 +17,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace fio {
 

@@ -11,8 +11,8 @@
 
 #include <fcntl.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fio {
 

@@ -159,8 +159,7 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop, const struct st
     // that may not be replaced (another hard link, one this user may not
     // write, not a regular file) is refused before anything is written.
     if (fio::is_data_name(SCRATCH_FILE, lock.names()) ||
-        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) ||
-        !fio::may_replace(target.c_str()))
+        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) || !fio::may_replace(target.c_str()))
         return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
@@ -178,9 +177,9 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop, const struct st
                 return -1;
         }
         // The caller's own read of the file was of this same file.
-        if (seen && ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
-                     (was.st_nlink != 0 &&
-                      (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
+        if (seen &&
+            ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
+             (was.st_nlink != 0 && (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
             return -1;
         // The copy is no more open to others than the passenger file.
         const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;

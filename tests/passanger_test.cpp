@@ -498,10 +498,11 @@ TEST_F(PassengerFile, WritesAreSyncedBeforeTheyCount) {
         EXPECT_EQ(ticket ? p.DELETE_TICKET(2) : p.DELETE_FLIGHT(5), ticket ? 0 : 1);
         // Each new file is whole and synced before it gets a name; the copy
         // becomes temp.dat, the new passenger file replaces PASS.DAT.
-        EXPECT_TRUE(logging.has_in_order(
-            {"open w new", "write new", "fsync new", "link temp.dat.*", "rename temp.dat.* temp.dat",
-             "open w new", "write new", "fsync new", "link PASS.DAT.new.*",
-             "close PASS.DAT.new.*", "rename PASS.DAT.new.* PASS.DAT", "fsync ."}))
+        EXPECT_TRUE(
+            logging.has_in_order({"open w new", "write new", "fsync new", "link temp.dat.*",
+                                  "rename temp.dat.* temp.dat", "open w new", "write new",
+                                  "fsync new", "link PASS.DAT.new.*", "close PASS.DAT.new.*",
+                                  "rename PASS.DAT.new.* PASS.DAT", "fsync ."}))
             << ticket;
         // PASS.DAT itself is only ever read: it is replaced, never cut.
         EXPECT_FALSE(logging.has("open w PASS.DAT")) << ticket;

@@ -6,8 +6,8 @@
 #include "lock.h"
 
 #include <cstddef>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <type_traits>
 
 // The record is the object: fields at fixed offsets, integers little-endian.

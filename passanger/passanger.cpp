@@ -202,7 +202,10 @@ template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop, const struct st
         }
         ok = ok && fio::sys().fsync(temp.fd()) == 0;
         // temp.dat now names the copy, whatever was under the name before (a
-        // link is replaced, never followed).
+        // link is replaced, never followed).  The old one goes first: a
+        // rename over a file makes some file systems write the new one out
+        // at once, which this copy has no need of.
+        ok = ok && (fio::sys().unlink(SCRATCH_FILE) == 0 || errno == ENOENT);
         if (!ok || !temp.place(SCRATCH_FILE))
             return -1;
     }

@@ -7,6 +7,7 @@
 #include "lock.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -228,6 +229,50 @@ TEST_F(FileSafety, AScanReadsTheFileAsLongAsItWasWhenItBegan) {
     const std::size_t added = read_file("PASS.DAT").size() / 70 - 1000;
     EXPECT_GT(added, 0u);
     EXPECT_EQ(p.SEATS(5), static_cast<std::int16_t>(added));
+}
+
+// A file system without nameless files: the scratch files get names nobody
+// can guess, made exclusively, and none is left once the deletion is done.
+class NoNamelessFiles : public fio::Sys {
+  public:
+    std::vector<std::string> made;
+    int open(const char* path, int flags, mode_t m) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (flags & O_CREAT)
+            made.push_back(path);
+        return Sys::open(path, flags, m);
+    }
+};
+
+TEST_F(FileSafety, WithoutNamelessFilesTheScratchFilesHaveNamesNobodyCanGuess) {
+    write_file("PASS.DAT", records({kA, kB, kC}));
+    std::vector<std::string> made;
+    for (int round = 0; round < 2; ++round) {
+        NoNamelessFiles sys;
+        {
+            UseSys use(&sys);
+            PASSANGER p;
+            EXPECT_EQ(p.DELETE_TICKET(round == 0 ? 2 : 9), 0);
+        }
+        made.insert(made.end(), sys.made.begin(), sys.made.end());
+    }
+    ASSERT_EQ(made.size(), 4u);
+    for (const std::string& name : made) {
+        const bool temp = name.rfind("temp.dat.", 0) == 0;
+        const bool fresh = name.rfind("PASS.DAT.new.", 0) == 0;
+        EXPECT_TRUE(temp || fresh) << name;
+        EXPECT_EQ(name.size() - (temp ? 9 : 13), 9u) << name; // nine letters or digits
+    }
+    // No two alike.
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+    EXPECT_EQ(read_file("PASS.DAT"), records({kA, kC}));
+    EXPECT_EQ(read_file("temp.dat"), records({kA, kC}));
+    for (const std::string& name : made)
+        EXPECT_FALSE(file_exists(name.c_str())) << name;
 }
 
 // ---- a passenger file that is a symbolic link -------------------------------

@@ -252,6 +252,9 @@ int import(Io& io, const std::string& file) {
     // the seats and the numbers it counts cannot change under it.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held()) {
+        if (!lock.busy())
+            return fail(io, std::string(PASSENGER_FILE) + ": " + std::strerror(lock.error()) +
+                                "; nothing was stored");
         io.err.put("airticket-records: the data is locked by another program; nothing was "
                    "stored\n");
         return finish(io, PROBLEMS);

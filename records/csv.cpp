@@ -56,9 +56,8 @@ void CsvReader::decide() {
         sep_ = '\t';
     std::string head;
     head.swap(head_);
-    for (char c : head)
-        if (!stopped_)
-            byte(c);
+    for (std::size_t i = 0; i < head.size() && !stopped_; ++i)
+        byte(head[i]);
 }
 
 void CsvReader::put(char c) { field_ += c; }

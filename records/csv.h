@@ -44,6 +44,8 @@ class CsvReader {
     char separator() const { return sep_; }
     // An overlong row ended the reading: the rest of the input is not read.
     bool stopped() const { return stopped_; }
+    // Ends the reading (from `each`): no more rows are given.
+    void stop() { stopped_ = true; }
 
   private:
     void byte(char c);

@@ -64,6 +64,7 @@ int import(Io& io, const std::string& file) {
             io.err.put(where + ":" + std::to_string(line) + ": " + r + "\n");
         failures += why.size();
     };
+    CsvReader* self = nullptr;
     CsvReader reader([&](const CsvRow& row) {
         reasons.clear();
         if (!header_seen) {
@@ -79,14 +80,18 @@ int import(Io& io, const std::string& file) {
         check.row(row, p, places, reasons);
         if (!reasons.empty()) {
             refuse(row.line, reasons);
-            ++failed_rows;
             records = std::vector<PASSANGER>();
             lines = std::vector<unsigned long>();
+            // No group can be stored now: the rest of a long input is not
+            // read, an endless one would be read without end.
+            if (++failed_rows >= MAX_FAILED_ROWS)
+                self->stop();
         } else if (failures == 0) {
             records.push_back(p);
             lines.push_back(row.line);
         }
     });
+    self = &reader;
     bool read_ok = true, rest_unread = false;
     static char buf[65536];
     for (;;) {
@@ -102,9 +107,8 @@ int import(Io& io, const std::string& file) {
             break;
         reader.feed(buf, static_cast<std::size_t>(r));
         // Nothing after an unusable header is read, nor after an overlong
-        // row or a hundred failing rows: no group can be stored then, and
-        // an input without end would be read without end.
-        if ((header_seen && !header_ok) || reader.stopped() || failed_rows >= MAX_FAILED_ROWS) {
+        // row or a hundred failing rows.
+        if ((header_seen && !header_ok) || reader.stopped()) {
             rest_unread = true;
             break;
         }

@@ -159,12 +159,14 @@ int import(Io& io, const std::string& file) {
             return fail(io, error + "; nothing was stored");
         }
         bool read_whole = true;
+        int read_errno = 0;
         const bool stored = fio::replace_file(PASSENGER_FILE, [&](fio::Writer& w) {
             Places now(flights.list.size());
             PASSANGER p;
             fio::RecordReader old(PASSENGER_FILE, PASSENGER_SIZE);
             if (!old.opened() && !old.missing()) {
                 read_whole = false;
+                read_errno = errno;
                 return false;
             }
             while (old.next_whole(&p)) {
@@ -174,6 +176,7 @@ int import(Io& io, const std::string& file) {
             }
             if (old.failed()) {
                 read_whole = false;
+                read_errno = errno;
                 return false;
             }
             for (std::size_t k = 0; k < records.size(); ++k) {
@@ -200,7 +203,7 @@ int import(Io& io, const std::string& file) {
             return refused("the data changed while it was checked (another counter booked)");
         }
         if (!read_whole)
-            return fail(io, read_error(PASSENGER_FILE, errno) + "; nothing was stored");
+            return fail(io, read_error(PASSENGER_FILE, read_errno) + "; nothing was stored");
         if (!stored)
             return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
                                 "; nothing was stored");

@@ -186,9 +186,8 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
     bool has_format = false, has_flight = false, all = false, ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
-    const bool formats =
-        name == "export" || name == "flights" || name == "report" || name == "ticket" ||
-        name == "find";
+    const bool formats = name == "export" || name == "flights" || name == "report" ||
+                         name == "ticket" || name == "find";
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;

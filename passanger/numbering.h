@@ -1,7 +1,7 @@
 // The numbering rule of tickets, written once for every store: the next
 // ticket gets one above the last record's number, or, when that number is
-// already taken (records made elsewhere, not in ascending order), one above
-// the highest number there is.  1 when there is no record; above
+// already taken or below 1 (records made elsewhere), one above the highest
+// number there is, and never below 1.  1 when there is no record; above
 // LAST_TICKET when no numbers are left.
 #pragma once
 

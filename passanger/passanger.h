@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 class PASSANGER {
   public:
@@ -27,10 +28,11 @@ class PASSANGER {
     // trailing piece shorter than a record over its first bytes).
     std::int16_t LAST_TICKETNO();
     // The number the next ticket gets: one above the last record's, or, when
-    // that number is already in the file (a file made elsewhere, not in
-    // ascending order), one above the highest number in the file.  1 for an
-    // empty file; above LAST_TICKET when no numbers are left.  The object
-    // ends as after LAST_TICKETNO.
+    // that number is already in the file or below 1 (a file made elsewhere,
+    // not in ascending order or with numbers below 1), one above the highest
+    // number in the file, and never below 1.  1 for an empty file; above
+    // LAST_TICKET when no numbers are left.  The object ends as after
+    // LAST_TICKETNO.
     int NEXT_TICKETNO();
 
     // What became of a booking stored with BOOK.
@@ -73,10 +75,9 @@ class PASSANGER {
     std::int16_t ticketno = 0; // ticket number
 
   private:
-    template <class Drop> std::int16_t rewrite(Drop drop);
-    // The first record that carries `tno`, copied into `out`: 1 when there is
-    // one, 0 when there is none, -1 when the file could not be read whole.
-    int first_of(std::int16_t tno, PASSANGER& out);
+    // Drops the records `drop` picks; `seen`, when given, is the passenger
+    // file the caller read under its lock: nothing else is replaced.
+    template <class Drop> std::int16_t rewrite(Drop drop, const struct stat* seen = nullptr);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;

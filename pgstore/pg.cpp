@@ -112,10 +112,15 @@ void pair_secrets(const std::string& s, std::vector<Span>& out) {
                 ++i;
             }
         }
-        if (key == "password")
+        if (key == "password") {
+            // A value that does not end where libpq would end it (text
+            // right after a closing quote) takes the rest along.
+            if (i < n && !space(i))
+                i = n;
             out.push_back({value_at, i, false});
-        else if (key == "dbname")
+        } else if (key == "dbname") {
             out.push_back({value_at, i, true});
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 // The command line of airticket-records.
+#include "data.h"
 #include "records.h"
 #include "text.h"
 
@@ -25,10 +26,17 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "                      every passenger record, with its flight and fare\n"
                      "  flights [--format csv|json]\n"
                      "                      the flights with their fares\n"
-                     "  report [--format text|csv|json]\n"
+                     "  report [--format text|csv|json|html]\n"
                      "                      passengers, seats left and takings of each flight\n"
-                     "  ticket TNO          the ticket of number TNO as the screen shows it\n"
+                     "  ticket TNO [--format text|html]\n"
+                     "                      the ticket of number TNO as the screen shows it,\n"
+                     "                      or as a page to print\n"
+                     "  ticket --all --flight SNO --format html\n"
+                     "                      every ticket of a flight, one to a printed page\n"
                      "  check               what is wrong in the files; changes nothing\n"
+                     "  find TEXT [--format csv|json]\n"
+                     "                      the passenger records whose name or address holds\n"
+                     "                      TEXT, in letters of either case\n"
                      "  import FILE         books the rows of a CSV file (- for standard input),\n"
                      "                      all of them or none\n"
                      "\n"
@@ -38,8 +46,9 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "      --version       show the version\n"
                      "\n"
                      "Exit status: 0 done; 1 check found problems, no record carries the ticket\n"
-                     "number, or an import stored nothing; 2 a usage error, or a file that\n"
-                     "cannot be read or written.\n"
+                     "number, find found no record, or an import stored nothing; 2 a usage error,\n"
+                     "or a file that cannot be read or written (an import then stored nothing);\n"
+                     "3 an import stored its rows but could not write their ticket numbers.\n"
                      "See man airticket-records.\n";
 
 struct Command {
@@ -56,25 +65,48 @@ const Command kCommands[] = {
      "economic fare for class E, else its executive fare; all four are empty (null\n"
      "in JSON) for a Sno without a flight record.\n"
      "\n"
-     "  --flight SNO        only the records of flight SNO\n"
+     "A name, address, flight number or city that a spreadsheet would take for a\n"
+     "formula (one that begins with =, +, -, @, a tab or a carriage return, after\n"
+     "any number of ') is written in CSV with a ' before it; import takes it off.\n"
+     "\n"
+     "  --flight SNO        only the records of flight SNO, a flight of TICKET.DAT\n"
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+    {"find", "usage: airticket-records find TEXT [--format csv|json]\n",
+     "Writes the passenger records whose name or address holds TEXT, as export\n"
+     "writes them (the same columns, in file order).  Letters match in either\n"
+     "case, the accented letters of code page 437 too.  Exits 1 when no record\n"
+     "holds TEXT.\n"
+     "\n"
      "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
     {"flights", "usage: airticket-records flights [--format csv|json]\n",
      "Writes the flights of TICKET.DAT in file order, with the columns\n"
-     "sno,flight,from,to,economy,executive.\n"
+     "sno,flight,from,to,economy_fare,executive_fare.\n"
      "\n"
      "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
-    {"report", "usage: airticket-records report [--format text|csv|json]\n",
+    {"report", "usage: airticket-records report [--format text|csv|json|html]\n",
      "For each flight: its Sno, flight number and route, its economic and\n"
      "executive passengers, the seats left of 250 and the takings (the fares its\n"
      "passengers pay); then the passengers whose Sno matches no flight and the\n"
-     "totals.\n"
+     "totals.  The CSV columns are sno,flight,from,to,economy_passengers,\n"
+     "executive_passengers,seats_left,takings.\n"
      "\n"
-     "  --format text|csv|json   a table with a bar of how full each flight is\n"
-     "                           (the default), CSV, or a JSON object\n"},
-    {"ticket", "usage: airticket-records ticket TNO\n",
+     "  --format text|csv|json|html\n"
+     "                      a table with a bar of how full each flight is (the\n"
+     "                      default), CSV, a JSON object, or an HTML page with\n"
+     "                      the table and a chart of seats and takings\n"},
+    {"ticket",
+     "usage: airticket-records ticket TNO [--format text|html]\n"
+     "       airticket-records ticket --all --flight SNO --format html\n",
      "Writes the ticket of number TNO as the passenger information screen draws\n"
      "it, as text ready for a printer: airticket-records ticket 7 | lp\n"
-     "Exits 1 when no record carries the number.\n"},
+     "\n"
+     "  --format text|html  that text (the default), or an HTML page that prints\n"
+     "                      the ticket on one page, for a browser\n"
+     "  --all --flight SNO  every ticket of flight SNO in file order, one to a\n"
+     "                      printed page (with --format html)\n"
+     "\n"
+     "A passenger whose Sno names no flight gets a page with the flight fields and\n"
+     "the fare empty.  Exits 1 when no record carries the number (or the Sno).\n"},
     {"check", "usage: airticket-records check\n",
      "Reads both files and lists, one line each with the record's place: a\n"
      "trailing piece, a Sno that matches no flight, a ticket number seen before or\n"
@@ -86,13 +118,25 @@ const Command kCommands[] = {
     {"import", "usage: airticket-records import FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
-     "columns are ignored).  Every row is checked as a reservation is: a flight\n"
-     "from 1 to 12, class E or X, a name of 1 to 25 and an address of 1 to 35\n"
-     "code page 437 characters, sex M or F, an age from 1 to 150, a seat left and\n"
-     "a ticket number left, counting the rows before it.  When any row fails,\n"
-     "nothing is stored and every failure is told as FILE:LINE: reason (exit 1);\n"
-     "otherwise all the rows are appended in one locked, synced step and the\n"
-     "ticket number of each row is written.\n"},
+     "columns are ignored).  The fields are separated by commas, semicolons or\n"
+     "tabs: whichever of them the header row holds most.  Every row is checked\n"
+     "as a reservation is: a flight from 1 to 12, class E or X, a name of 1 to\n"
+     "25 and an address of 1 to 35 code page 437 characters, sex M or F, an age\n"
+     "from 1 to 150, a seat left and a ticket number left, counting the rows\n"
+     "before it; a row is at most 1024 bytes.  A text with the ' that export\n"
+     "puts before a formula reads without it.  When any row fails, nothing is\n"
+     "stored and every failure is told as FILE:LINE: reason (exit 1); after a\n"
+     "hundred failing rows, or a row too long, the rest is not read.  Otherwise\n"
+     "the seats and numbers are counted again under the data lock and\n"
+     "all the rows are stored in one step that a kill cannot tear (a new\n"
+     "PASS.DAT renamed into place), the ticket number of each row is written,\n"
+     "and a summary names the separator.  Without TICKET.DAT the twelve flights\n"
+     "of a first start are made.\n"
+     "\n"
+     "Exit status: 0 stored; 1 nothing stored: a row failed, the header is not\n"
+     "usable, there are no rows, or the data is locked; 2 nothing stored: a\n"
+     "usage error or a file that cannot be read or written; 3 stored, but the\n"
+     "ticket numbers could not be written to standard output.\n"},
 };
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -139,10 +183,11 @@ bool number16(const std::string& s, std::int16_t& n) {
 
 int command(Io& io, const Command& c, int argc, char* argv[]) {
     std::string format, flight;
-    bool has_format = false, has_flight = false, ended = false;
+    bool has_format = false, has_flight = false, all = false, ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
-    const bool formats = name == "export" || name == "flights" || name == "report";
+    const bool formats = name == "export" || name == "flights" || name == "report" ||
+                         name == "ticket" || name == "find";
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;
@@ -161,7 +206,10 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, name + ": --format needs a value", c.usage);
             format = value;
             has_format = true;
-        } else if (name == "export" && option(argc, argv, i, "--flight", value, missing)) {
+        } else if (name == "ticket" && is(a, "--all")) {
+            all = true;
+        } else if ((name == "export" || name == "ticket") &&
+                   option(argc, argv, i, "--flight", value, missing)) {
             if (missing)
                 return usage_error(io, name + ": --flight needs a value", c.usage);
             flight = value;
@@ -171,32 +219,70 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         }
     }
 
-    Format f = name == "report" ? Format::text : Format::csv;
+    const bool pages = name == "report" || name == "ticket";
+    Format f = pages ? Format::text : Format::csv;
     if (has_format) {
         if (format == "csv")
             f = Format::csv;
         else if (format == "json")
             f = Format::json;
-        else if (format == "text" && name == "report")
+        else if (format == "text" && pages)
             f = Format::text;
+        else if (format == "html" && pages)
+            f = Format::html;
         else
             return usage_error(io, name + ": unknown format '" + shown(format) + "'", c.usage);
+        if (name == "ticket" && (f == Format::csv || f == Format::json))
+            return usage_error(io, "ticket: unknown format '" + shown(format) + "'", c.usage);
     }
-    const std::size_t want = name == "ticket" || name == "import" ? 1 : 0;
+    if (name == "ticket" && all != has_flight)
+        return usage_error(
+            io, all ? "ticket: --all needs --flight SNO" : "ticket: --flight goes with --all",
+            c.usage);
+    if (name == "ticket" && all && f != Format::html)
+        return usage_error(io, "ticket: --all is for --format html", c.usage);
+    const std::size_t want =
+        (name == "ticket" && !all) || name == "import" || name == "find" ? 1 : 0;
     if (operands.size() > want)
         return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
                            c.usage);
     if (operands.size() < want)
-        return usage_error(
-            io, name + (name == "ticket" ? ": no ticket number given" : ": no file given"),
-            c.usage);
+        return usage_error(io,
+                           name + (name == "ticket" ? ": no ticket number given"
+                                   : name == "find" ? ": no text given"
+                                                    : ": no file given"),
+                           c.usage);
 
+    std::int16_t sno = 0;
+    if (has_flight && !number16(flight, sno))
+        return usage_error(io, name + ": the Sno '" + shown(flight) + "' is not a number", c.usage);
     if (name == "export") {
-        std::int16_t sno = 0;
-        if (has_flight && !number16(flight, sno))
-            return usage_error(io, "export: the Sno '" + shown(flight) + "' is not a number",
-                               c.usage);
+        if (has_flight) {
+            // A Sno no flight has is a mistake in the command, not an empty list.
+            Flights flights;
+            std::string error;
+            if (!load_flights(flights, error))
+                return fail(io, error);
+            if (!flights.of(sno))
+                return usage_error(io,
+                                   "export: no flight has the Sno " + std::to_string(sno) + " (" +
+                                       FLIGHT_FILE + " has " + std::to_string(flights.count) +
+                                       (flights.count == 1 ? " flight)" : " flights)"),
+                                   c.usage);
+        }
         return export_passengers(io, has_flight, sno, f);
+    }
+    if (name == "find") {
+        const std::string& text = operands[0];
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* end = p + text.size();
+        char32_t u;
+        while (p < end)
+            if (!next_utf8(p, end, u))
+                return usage_error(io, "find: '" + shown(text) + "' is not UTF-8 text", c.usage);
+        if (text.empty())
+            return usage_error(io, "find: the text is empty", c.usage);
+        return find(io, text, f);
     }
     if (name == "flights")
         return export_flights(io, f);
@@ -204,6 +290,8 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         return report(io, f);
     if (name == "check")
         return check(io);
+    if (name == "ticket" && all)
+        return flight_tickets_html(io, sno);
     if (name == "ticket") {
         std::int16_t tno = 0;
         if (!number16(operands[0], tno))
@@ -211,7 +299,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                "ticket: '" + shown(operands[0]) +
                                    "' is not a ticket number from -32768 to 32767",
                                c.usage);
-        return ticket(io, tno);
+        return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
     return import(io, operands[0]);
 }

@@ -101,7 +101,8 @@ TEST(PgMask, PasswordsAreNeverShown) {
         {"postgresql://db/agency?pass%77ord=s3cret", "postgresql://db/agency?pass%77ord=***"},
         {"postgresql://:s3cret@/agency?host=/run/pg", "postgresql://:***@/agency?host=/run/pg"},
         {"host=db dbname=agency password=s3cret", "host=db dbname=agency password=***"},
-        {"host=db password = 'it''s s3cret \\' ; x' user=a", "host=db password = *** user=a"},
+        {"host=db password = 'it\\'s s3cret ; x' user=a", "host=db password = *** user=a"},
+        {"host=db password='it''s s3cret' user=a", "host=db password=***"},
         {"password=s3\\ cret host=db", "password=*** host=db"},
         {"dbname='postgresql://a:s3cret@db/agency' connect_timeout=2",
          "dbname='postgresql://a:***@db/agency' connect_timeout=2"},
@@ -243,8 +244,8 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
         int next;
     };
     const Case cases[] = {
-        {{}, 1},    {{1, 2, 3}, 4},   {{9, 3}, 4},       {{1, 5, 4}, 6},
-        {{-7}, -6}, {{32767}, 32768}, {{32767, 12}, 13},
+        {{}, 1},   {{1, 2, 3}, 4}, {{9, 3}, 4},      {{1, 5, 4}, 6},
+        {{-7}, 1}, {{5, -7}, 6},   {{32767}, 32768}, {{32767, 12}, 13},
     };
     for (const Case& c : cases) {
         PgStore s(server().fresh_database());

@@ -20,11 +20,11 @@
 //                          the display format's output, then the tables
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
-#include "fileio.h"
-#include "lock.h"
-#include "passanger.h"
-#include "testsupport.h"
-#include "ticket.h"
+#include "files/fileio.h"
+#include "files/lock.h"
+#include "passanger/passanger.h"
+#include "tests/support/testsupport.h"
+#include "ticket/ticket.h"
 
 #include <benchmark/benchmark.h>
 

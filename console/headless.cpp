@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "console/headless.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "files/signals.h"
 
 #include <initializer_list>
 #include <unistd.h>

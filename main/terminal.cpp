@@ -5,10 +5,10 @@
 #define NCURSES_WIDECHAR 1
 #endif
 
-#include "terminal.h"
+#include "main/terminal.h"
 
-#include "console.h"
-#include "signals.h"
+#include "console/console.h"
+#include "files/signals.h"
 
 // curses names its key codes KEY_*, as macros: the console's own codes are
 // taken under other names before it comes in.

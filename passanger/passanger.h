@@ -1,7 +1,10 @@
-// A passenger: the 70-byte record of PASS.DAT and the operations on that file.
-// The object is its own record buffer: every read copies a record over it,
-// and what an operation leaves in it is part of what the operation does.
+// A passenger: the 70-byte record of the passengers and the operations on
+// them, made through the store the program works on (store/store.h).  The
+// object is its own record buffer: every read copies a record over it, and
+// what an operation leaves in it is part of what the operation does.
 #pragma once
+
+#include "passanger/rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +21,6 @@ class PASSANGER {
     // Remove every record of a flight: 1 when some were removed, 0 when none
     // matched, -1 when the file could not be rewritten (nothing was changed).
     std::int16_t DELETE_FLIGHT(std::int16_t sno);
-    // The passenger list screen: asks for a flight's Sno under the flight
-    // list, then shows that flight's passengers fifteen to a page.  The
-    // object is the record buffer of its reads.
-    void LIST();
     // The ticket number of the last whole record in the file, 0 when there
     // is none.  The object holds the last record read (at the end, a
     // trailing piece shorter than a record over its first bytes).
@@ -72,18 +71,14 @@ class PASSANGER {
     std::int16_t age = 0;      // 1 to 150
     std::int16_t ticketno = 0; // ticket number
 
-  private:
-    template <class Drop> std::int16_t rewrite(Drop drop);
-    // The first record that carries `tno`, copied into `out`: 1 when there is
-    // one, 0 when there is none, -1 when the file could not be read whole.
-    int first_of(std::int16_t tno, PASSANGER& out);
+    // Fills the object's fields, texts cut to fit and zero behind.
+    void fill(std::int16_t tno, std::int16_t sno, const char* pname, const char* paddress,
+              std::int16_t page, char psex, char pclass);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;
-// Seats of every flight: a flight with this many records is full.
-constexpr int SEATS_PER_FLIGHT = 250;
-// The highest ticket number a 16-bit ticket field holds: once the last
-// ticket carries it, no ticket numbers are left.
-constexpr std::int16_t LAST_TICKET = 32767;
+// The rules' numbers under the names the screens and tests know them by.
+constexpr int SEATS_PER_FLIGHT = rules::SEATS_PER_FLIGHT;
+constexpr std::int16_t LAST_TICKET = rules::LAST_TICKET;
+// What the messages call the passengers: the file that holds them.
 constexpr const char* PASSENGER_FILE = "PASS.DAT";
-constexpr const char* SCRATCH_FILE = "temp.dat";

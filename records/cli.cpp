@@ -1,6 +1,6 @@
 // The command line of airticket-records.
-#include "records.h"
-#include "text.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,17 +1,17 @@
 // export and flights: the records as CSV or JSON.
-#include "data.h"
-#include "records.h"
-#include "text.h"
+#include "passanger/rules.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
 
 namespace rec {
 namespace {
 
 // What every row of one flight has in common, converted once.
 struct FlightText {
-    std::string csv;  // "flight,from,to," or ",,," without a flight
-    std::string json; // its keys and values, or nulls
-    bool known = false;
-    long eco = 0, exe = 0;
+    std::string csv;                // "flight,from,to," or ",,," without a flight
+    std::string json;               // its keys and values, or nulls
+    const TICKET* flight = nullptr; // its fares; none without a flight
 };
 
 std::vector<FlightText> flight_texts(const Flights& f) {
@@ -26,7 +26,7 @@ std::vector<FlightText> flight_texts(const Flights& f) {
         put_flight_json(j, t);
         j.put(", ");
         j.flush();
-        v[i] = FlightText{c.text(), j.text(), true, t.ecofair, t.exefair};
+        v[i] = FlightText{c.text(), j.text(), &t};
     }
     return v;
 }
@@ -41,8 +41,8 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
     if (!load_flights(flights, error))
         return fail(io, error);
     const std::vector<FlightText> texts = flight_texts(flights);
-    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false,
-                                 0, 0};
+    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ",
+                                 nullptr};
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
@@ -58,7 +58,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
                                   ? texts[p.slno - 1]
                                   : none;
         // The fare as the ticket shows it.
-        const long pay = p.Class == 'E' ? f.eco : f.exe;
+        const long pay = f.flight ? rules::fare(*f.flight, p.Class) : 0;
         if (csv) {
             char* b = out.room(64);
             char* e = format_int(b, p.ticketno);
@@ -79,7 +79,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
             *e++ = ',';
             e = format_int(e, p.age);
             *e++ = ',';
-            if (f.known)
+            if (f.flight)
                 e = format_int(e, pay);
             *e++ = '\r';
             *e++ = '\n';
@@ -108,7 +108,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
             e = format_int(b + 9, p.age);
             std::memcpy(e, ", \"fare\": ", 10);
             e += 10;
-            if (f.known) {
+            if (f.flight) {
                 e = format_int(e, pay);
             } else {
                 std::memcpy(e, "null", 4);

@@ -1,11 +1,11 @@
 // import: a group of bookings from a CSV file, checked row by row as the
 // reservation checks a booking, stored all together or not at all.
-#include "console.h"
-#include "data.h"
-#include "fileio.h"
-#include "lock.h"
-#include "records.h"
-#include "text.h"
+#include "console/console.h"
+#include "passanger/rules.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,6 +120,15 @@ bool whole_number(const std::string& field, long& value) {
             return false;
     value = std::stol(t);
     return true;
+}
+
+// A field of one letter, blanks around it allowed, as an upper-case letter;
+// 0 for anything else.
+char letter(const std::string& field) {
+    const std::string t = trimmed(field);
+    if (t.size() != 1)
+        return 0;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
 }
 
 std::string code(char32_t u) {
@@ -248,43 +257,24 @@ int import(Io& io, const std::string& file) {
     if (!load_flights(flights, error))
         return fail(io, error);
 
-    // From here until the records are stored the data is the import's own:
-    // the seats and the numbers it counts cannot change under it.
-    fio::DataLock lock(PASSENGER_FILE);
-    if (!lock.held()) {
-        io.err.put("airticket-records: the data is locked by another program; nothing was "
-                   "stored\n");
-        return finish(io, PROBLEMS);
-    }
+    // The rows are checked against the data as it is now, as the
+    // reservation checks a booking against what its screen read; the store
+    // counts the seats and numbers the tickets again, under its lock, when
+    // it stores them.
     std::vector<unsigned long long> taken(flights.list.size(), 0);
-    std::vector<bool> used(65536, false);
-    bool any = false;
-    std::int16_t last = 0;
-    int highest = -32769;
+    rules::Numbers numbers;
     auto count = [&](const PASSANGER& p, unsigned long long) {
         if (const TICKET* t = flights.of(p.slno))
             ++taken[static_cast<std::size_t>(t - flights.list.data())];
-        used[static_cast<std::size_t>(p.ticketno + 32768)] = true;
-        highest = std::max<int>(highest, p.ticketno);
-        last = p.ticketno;
-        any = true;
+        numbers.add(p.ticketno);
     };
     if (!scan_passengers(count, error))
         return fail(io, error);
-
-    // Numbers as the reservation gives them: one above the last record's;
-    // when that one is taken already (a file made elsewhere), one above the
-    // highest; none after the last ticket number (a number above it).
-    int next_last = any ? last : 0;
+    // Numbers as the reservation gives them, each row's taken in turn.
     auto number = [&]() -> int {
-        int n = next_last + 1;
-        if (n <= LAST_TICKET && used[static_cast<std::size_t>(n + 32768)])
-            n = highest + 1;
-        if (n > LAST_TICKET)
-            return n;
-        used[static_cast<std::size_t>(n + 32768)] = true;
-        highest = std::max(highest, n);
-        next_last = n;
+        const int n = numbers.next();
+        if (n <= LAST_TICKET)
+            numbers.add(static_cast<std::int16_t>(n));
         return n;
     };
 
@@ -305,7 +295,7 @@ int import(Io& io, const std::string& file) {
             const auto& f = row.fields;
             long sno = 0;
             const std::string sno_text = trimmed(f[column[SNO]]);
-            if (!whole_number(sno_text, sno) || sno < 1 || sno > FLIGHTS)
+            if (!whole_number(sno_text, sno) || !rules::valid_sno(sno))
                 refuse(row.line, "Sno '" + shown(sno_text) + "' is not a flight from 1 to " +
                                      std::to_string(FLIGHTS));
             else if (!flights.of(sno))
@@ -315,10 +305,10 @@ int import(Io& io, const std::string& file) {
                                      std::to_string(SEATS) + " taken)");
             p.slno = static_cast<std::int16_t>(sno);
 
-            const std::string cls = lower(trimmed(f[column[CLASS]]));
-            if (cls != "e" && cls != "x")
+            const char c = letter(f[column[CLASS]]);
+            if (!rules::valid_class(c))
                 refuse(row.line, "class '" + shown(trimmed(f[column[CLASS]])) + "' is not E or X");
-            p.Class = cls == "e" ? 'E' : 'X';
+            p.Class = c == 'E' ? 'E' : 'X';
 
             struct Text {
                 int col;
@@ -326,8 +316,9 @@ int import(Io& io, const std::string& file) {
                 char* into;
                 std::size_t max;
             };
-            for (const Text& t : {Text{column[NAME], "name", p.name, 25},
-                                  Text{column[ADDRESS], "address", p.address, 35}}) {
+            for (const Text& t :
+                 {Text{column[NAME], "name", p.name, rules::NAME_MAX},
+                  Text{column[ADDRESS], "address", p.address, rules::ADDRESS_MAX}}) {
                 std::string bytes, why;
                 if (!to_cp437(f[t.col], bytes, why))
                     refuse(row.line, std::string("the ") + t.what + " " + why);
@@ -341,15 +332,17 @@ int import(Io& io, const std::string& file) {
                     std::memcpy(t.into, bytes.data(), bytes.size());
             }
 
-            const std::string sex = lower(trimmed(f[column[SEX]]));
-            if (sex != "m" && sex != "f")
+            const char sex = letter(f[column[SEX]]);
+            if (!rules::valid_sex(sex))
                 refuse(row.line, "sex '" + shown(trimmed(f[column[SEX]])) + "' is not M or F");
-            p.sex = sex == "m" ? 'M' : 'F';
+            p.sex = sex == 'M' ? 'M' : 'F';
 
             long age = 0;
             const std::string age_text = trimmed(f[column[AGE]]);
-            if (!whole_number(age_text, age) || age < 1 || age > 150)
-                refuse(row.line, "age '" + shown(age_text) + "' is not from 1 to 150");
+            if (!whole_number(age_text, age) || !rules::valid_age(age))
+                refuse(row.line, "age '" + shown(age_text) + "' is not from " +
+                                     std::to_string(rules::AGE_MIN) + " to " +
+                                     std::to_string(rules::AGE_MAX));
             p.age = static_cast<std::int16_t>(age);
 
             const int tno = number();
@@ -367,9 +360,29 @@ int import(Io& io, const std::string& file) {
         return refused(std::to_string(failed_rows) + " of " + std::to_string(rows.size() - 1) +
                        (rows.size() == 2 ? " row" : " rows") + " failed");
 
-    if (!fio::append_records(PASSENGER_FILE, records.data(), records.size(), PASSENGER_SIZE))
-        return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
-                            "; nothing was stored");
+    store::Store& stored = store::current();
+    std::vector<store::Passenger> group(records.size());
+    std::memcpy(static_cast<void*>(group.data()), records.data(), records.size() * PASSENGER_SIZE);
+    std::int16_t full = 0;
+    switch (stored.store_group(group, &full)) {
+    case store::Store::Group::STORED:
+        break;
+    case store::Store::Group::FLIGHT_FULL:
+        // Another program took the seats meanwhile.
+        return refused("flight " + std::to_string(full) + " has no seat left (" +
+                       std::to_string(SEATS) + " taken)");
+    case store::Store::Group::NO_NUMBERS:
+        return refused("no ticket number is left (the last is " + std::to_string(LAST_TICKET) +
+                       ")");
+    case store::Store::Group::FAILED:
+        if (stored.failure() == store::Failure::BUSY) {
+            io.err.put("airticket-records: the data is locked by another program; nothing was "
+                       "stored\n");
+            return finish(io, PROBLEMS);
+        }
+        return fail(io, stored.error() + "; nothing was stored");
+    }
+    std::memcpy(static_cast<void*>(records.data()), group.data(), records.size() * PASSENGER_SIZE);
     for (std::size_t k = 0; k < records.size(); ++k)
         io.out.put(where + ":" + std::to_string(lines[k]) + ": ticket " +
                    std::to_string(records[k].ticketno) + "\n");

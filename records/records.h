@@ -3,7 +3,7 @@
 // them as the screens do.
 #pragma once
 
-#include "output.h"
+#include "records/output.h"
 
 #include <cstdint>
 #include <string>

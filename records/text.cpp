@@ -1,7 +1,7 @@
-#include "text.h"
+#include "records/text.h"
 
-#include "console.h"
-#include "picture.h"
+#include "console/console.h"
+#include "console/picture.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The passenger-file operations that look again under the data lock, so that
 // several counters can book and cancel on one set of files.
-#include "support.h"
+#include "tests/fixtures.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <unistd.h>
 

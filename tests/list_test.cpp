@@ -1,4 +1,5 @@
-#include "support.h"
+#include "reserve/lists.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,7 @@ class PassengerList : public OnDefaultFlights {
     // Runs the screen; true when it returned having read every scripted key
     // and no other.
     bool run(const std::string& script) {
-        return rec.runs(script, [this] { p.LIST(); });
+        return rec.runs(script, [this] { LIST(p); });
     }
     Recorder rec;
     PASSANGER p;

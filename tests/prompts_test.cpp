@@ -1,8 +1,8 @@
 // The two prompts every screen shares, the Sno prompt and the ticket-number
 // prompt, run on each screen that has one: what the operator sees on the
 // line is always what is used.
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <functional>
 #include <string>

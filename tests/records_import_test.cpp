@@ -1,7 +1,7 @@
 // `import`: a CSV group checked as the reservation checks a booking, stored
 // all together under the data lock, or not at all.
-#include "lock.h"
-#include "records_run.h"
+#include "files/lock.h"
+#include "tests/records_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,12 +8,12 @@
 //                                              the README's block of pictures
 //   airticket_screens --check OUTDIR [README]  exits 1 when any of them is not
 //                                              what the screens show now
-#include "console.h"
-#include "fileio.h"
-#include "menu.h"
-#include "passanger.h"
-#include "picture.h"
-#include "testsupport.h"
+#include "console/console.h"
+#include "console/picture.h"
+#include "files/fileio.h"
+#include "main/menu.h"
+#include "passanger/passanger.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <cstdio>

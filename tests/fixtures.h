@@ -3,11 +3,11 @@
 // The records and files they are made of come from the test support.
 #pragma once
 
-#include "console.h"
-#include "fileio.h"
-#include "headless.h"
-#include "picture.h"
-#include "testsupport.h"
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/picture.h"
+#include "files/fileio.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <map>

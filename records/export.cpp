@@ -55,7 +55,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
         if (one_flight && p.slno != sno)
             return;
         const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
-                                  ? texts[p.slno - 1]
+                                  ? texts[static_cast<std::size_t>(p.slno) - 1]
                                   : none;
         // The fare as the ticket shows it.
         const long pay = f.flight ? rules::fare(*f.flight, p.Class) : 0;

@@ -292,9 +292,12 @@ int import(Io& io, const std::string& file) {
                                  std::to_string(header.fields.size()));
         } else {
             PASSANGER p; // every byte zero, the bytes after the texts too
-            const auto& f = row.fields;
+            // The field of a needed column.
+            auto f = [&](int k) -> const std::string& {
+                return row.fields[static_cast<std::size_t>(column[k])];
+            };
             long sno = 0;
-            const std::string sno_text = trimmed(f[column[SNO]]);
+            const std::string sno_text = trimmed(f(SNO));
             if (!whole_number(sno_text, sno) || !rules::valid_sno(sno))
                 refuse(row.line, "Sno '" + shown(sno_text) + "' is not a flight from 1 to " +
                                      std::to_string(FLIGHTS));
@@ -305,9 +308,9 @@ int import(Io& io, const std::string& file) {
                                      std::to_string(SEATS) + " taken)");
             p.slno = static_cast<std::int16_t>(sno);
 
-            const char c = letter(f[column[CLASS]]);
+            const char c = letter(f(CLASS));
             if (!rules::valid_class(c))
-                refuse(row.line, "class '" + shown(trimmed(f[column[CLASS]])) + "' is not E or X");
+                refuse(row.line, "class '" + shown(trimmed(f(CLASS))) + "' is not E or X");
             p.Class = c == 'E' ? 'E' : 'X';
 
             struct Text {
@@ -316,11 +319,10 @@ int import(Io& io, const std::string& file) {
                 char* into;
                 std::size_t max;
             };
-            for (const Text& t :
-                 {Text{column[NAME], "name", p.name, rules::NAME_MAX},
-                  Text{column[ADDRESS], "address", p.address, rules::ADDRESS_MAX}}) {
+            for (const Text& t : {Text{NAME, "name", p.name, rules::NAME_MAX},
+                                  Text{ADDRESS, "address", p.address, rules::ADDRESS_MAX}}) {
                 std::string bytes, why;
-                if (!to_cp437(f[t.col], bytes, why))
+                if (!to_cp437(f(t.col), bytes, why))
                     refuse(row.line, std::string("the ") + t.what + " " + why);
                 else if (bytes.empty())
                     refuse(row.line, std::string("the ") + t.what + " is empty");
@@ -332,13 +334,13 @@ int import(Io& io, const std::string& file) {
                     std::memcpy(t.into, bytes.data(), bytes.size());
             }
 
-            const char sex = letter(f[column[SEX]]);
+            const char sex = letter(f(SEX));
             if (!rules::valid_sex(sex))
-                refuse(row.line, "sex '" + shown(trimmed(f[column[SEX]])) + "' is not M or F");
+                refuse(row.line, "sex '" + shown(trimmed(f(SEX))) + "' is not M or F");
             p.sex = sex == 'M' ? 'M' : 'F';
 
             long age = 0;
-            const std::string age_text = trimmed(f[column[AGE]]);
+            const std::string age_text = trimmed(f(AGE));
             if (!whole_number(age_text, age) || !rules::valid_age(age))
                 refuse(row.line, "age '" + shown(age_text) + "' is not from " +
                                      std::to_string(rules::AGE_MIN) + " to " +

@@ -58,7 +58,7 @@ int report(Io& io, Format format) {
             ++other;
             return;
         }
-        Load& l = load[p.slno - 1];
+        Load& l = load[static_cast<std::size_t>(p.slno) - 1];
         if (p.Class == 'E')
             ++l.eco;
         else

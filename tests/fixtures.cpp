@@ -5,7 +5,7 @@
 
 std::string line_at(int column, const std::string& s) {
     std::string row(80, ' ');
-    row.replace(column - 1, s.size(), s);
+    row.replace(static_cast<std::size_t>(column - 1), s.size(), s);
     return row;
 }
 
@@ -96,12 +96,12 @@ bool Recorder::runs(const std::string& script, const std::function<void()>& scre
 std::string row_of(const con::Model& m, int row) {
     std::string s(con::WIDTH, ' ');
     for (int c = 1; c <= con::WIDTH; ++c)
-        s[c - 1] = static_cast<char>(m.at(c, row).ch);
+        s[static_cast<std::size_t>(c - 1)] = static_cast<char>(m.at(c, row).ch);
     return s;
 }
 
 std::string text_of(const con::Model& m, int column, int row, std::size_t n) {
-    return row_of(m, row).substr(column - 1, n);
+    return row_of(m, row).substr(static_cast<std::size_t>(column - 1), n);
 }
 
 namespace {

@@ -33,7 +33,7 @@ class InTempDir : public ::testing::Test {
     std::string row(int r) const { return con::row_text(r); }
     // The text at (column, row), `n` cells long.
     std::string text_at(int column, int row, std::size_t n) const {
-        return con::row_text(row).substr(column - 1, n);
+        return con::row_text(row).substr(static_cast<std::size_t>(column - 1), n);
     }
     unsigned char attr(int column, int row) const { return con::model().at(column, row).attr; }
     con::Headless keys;

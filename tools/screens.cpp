@@ -62,8 +62,8 @@ class Script : public con::Backend {
         return *this;
     }
     Script& line(const std::string& s) {
-        for (unsigned char c : s)
-            key(c);
+        for (char c : s)
+            key(static_cast<unsigned char>(c));
         return key(con::KEY_ENTER);
     }
     int read_key(const con::Model&) override {

@@ -38,9 +38,10 @@ inline std::int16_t fare(const TICKET& t, char cls) { return cls == 'E' ? t.ecof
 
 // The numbering of tickets.  Given the ticket numbers of the records in
 // stored order, the next ticket gets one above the last record's, or, when
-// that number is already taken (records made elsewhere, not in ascending
-// order), one above the highest; 1 when there is none; above LAST_TICKET
-// when no numbers are left.  A number given is added as taken.
+// that number is already taken or below 1 (records made elsewhere, not in
+// ascending order or with numbers below 1), one above the highest, and never
+// below 1; 1 when there is none; above LAST_TICKET when no numbers are left.
+// A number given is added as taken.
 class Numbers {
   public:
     Numbers() : seen_(65536 / 8, 0) {}
@@ -58,8 +59,8 @@ class Numbers {
         if (next > LAST_TICKET)
             return next;
         const unsigned bit = static_cast<std::uint16_t>(next);
-        if (seen_[bit / 8] & (1u << (bit % 8)))
-            return highest_ + 1;
+        if (next < 1 || (seen_[bit / 8] & (1u << (bit % 8))))
+            return highest_ + 1 > 1 ? highest_ + 1 : 1;
         return next;
     }
 

@@ -22,6 +22,11 @@ class TICKET {
     char* FLIGHTNO(std::int16_t sno);
     // The same walk; true when flight `sno` is there.
     bool FLIGHT(std::int16_t sno);
+    // The flight of a ticket: FLIGHT's walk, but without flight `sno` (data
+    // made elsewhere, a Sno such as -5) the object is an empty flight, its
+    // texts empty and its fares 0, so that no other flight's fields are
+    // shown as the ticket's.  False then: the ticket has no fare.
+    bool TICKET_FLIGHT(std::int16_t sno);
 
     // The record's fields, text fields NUL-terminated (bytes after the
     // terminator carry no meaning), integers little-endian.

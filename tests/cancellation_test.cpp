@@ -144,25 +144,21 @@ TEST_F(Cancellation, CancellingTheNewestTicketGivesItsNumberOutAgain) {
 
 TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
     const std::string three = records({P1, P2, P3});
-    for (bool short_io : {false, true}) {
-        // The file calls made before the answer is read.
-        int before;
-        {
-            write_file("PASS.DAT", three);
-            FaultySys counting;
-            UseSys use(&counting);
-            keys.line("2");
-            EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
-            before = counting.calls;
-        }
-        int failures = 0;
-        for (int n = before + 1;; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+    // The file calls made before the answer is read.
+    int before;
+    {
+        write_file("PASS.DAT", three);
+        FaultySys counting;
+        UseSys use(&counting);
+        keys.line("2");
+        EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
+        before = counting.calls;
+    }
+    int failures[2] = {0, 0}; // calls failed, calls short
+    each_fault(
+        [&](FaultySys& faulty) {
             write_file("PASS.DAT", three);
             ::unlink("temp.dat");
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
             Recorder rec;
             rec.line("2").key('y').key('k');
             {
@@ -173,17 +169,16 @@ TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
             const std::string message = row_of(con::model(), 25);
             if (read_file("PASS.DAT") == three) {
                 EXPECT_EQ(message, line_at(10, "Cancellation failed. Nothing was changed."));
-                ++failures;
+                ++failures[faulty.short_io];
             } else {
                 EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
                 EXPECT_EQ(message, line_at(10, "Ticket Cancelled"));
             }
             EXPECT_EQ(con::model().bells, 1u);
-            if (!faulty.failed)
-                break;
-        }
-        EXPECT_GT(failures, 0);
-    }
+        },
+        before + 1);
+    EXPECT_GT(failures[0], 0);
+    EXPECT_GT(failures[1], 0);
 }
 
 } // namespace

@@ -162,3 +162,18 @@ std::string colours(const con::Model& m, const std::map<unsigned char, char>& le
     }
     return out;
 }
+
+void each_fault(const std::function<void(FaultySys& sys)>& run, int first, int last) {
+    for (bool short_io : {false, true}) {
+        for (int n = first; last == 0 || n <= last; ++n) {
+            ASSERT_LT(n, 1000) << "the calls never end";
+            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+            FaultySys faulty;
+            faulty.fail_at = n;
+            faulty.short_io = short_io;
+            run(faulty);
+            if (last == 0 && !faulty.failed)
+                break;
+        }
+    }
+}

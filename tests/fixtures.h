@@ -82,6 +82,15 @@ class FaultySys : public fio::Sys {
 
 #include <functional>
 
+// Every fault of an operation: `run` is called again and again, with file
+// call `first`, then `first + 1` ... of `sys` made to fail, until a run in
+// which that call never came (or after call `last`, when given); all of it
+// once with calls that fail and once with reads and writes that come up
+// short.  `run` puts its files in place, then makes the calls it tests with
+// `sys` put in place (UseSys), then checks what they left.  Each run is
+// traced with its call.  It gives up, failing the test, past call 1000.
+void each_fault(const std::function<void(FaultySys& sys)>& run, int first = 1, int last = 0);
+
 // A headless console that keeps a copy of the screen as it stands at every
 // key read, and runs `at_key` there (when set) before the key is handed out.
 class Recorder : public con::Headless {

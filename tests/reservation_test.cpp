@@ -529,26 +529,22 @@ TEST_F(Reservation, FailedAppendIsReported) {
     const Booking b;
     const std::string want =
         prior + record(bytes_of(kPrior.back()), 'E', b.name, b.address, 'M', 7, 42, 6);
-    for (bool short_io : {false, true}) {
-        // Count the file calls before the store and up to the last key.
-        FaultySys counting;
-        std::vector<int> calls;
-        write_file("PASS.DAT", prior);
-        {
-            UseSys use(&counting);
-            rec.at_key = [&] { calls.push_back(counting.calls); };
-            ASSERT_TRUE(run(b.keys()));
-            rec.at_key = nullptr;
-        }
-        ASSERT_EQ(read_file("PASS.DAT"), want);
-        const int first = calls[calls.size() - 2] + 1, last = calls.back();
-        int reported = 0;
-        for (int n = first; n <= last; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? " short" : ""));
+    // Count the file calls before the store and up to the last key.
+    FaultySys counting;
+    std::vector<int> calls;
+    write_file("PASS.DAT", prior);
+    {
+        UseSys use(&counting);
+        rec.at_key = [&] { calls.push_back(counting.calls); };
+        ASSERT_TRUE(run(b.keys()));
+        rec.at_key = nullptr;
+    }
+    ASSERT_EQ(read_file("PASS.DAT"), want);
+    const int first = calls[calls.size() - 2] + 1, last = calls.back();
+    int reported[2] = {0, 0}; // calls failed, calls short
+    each_fault(
+        [&](FaultySys& faulty) {
             write_file("PASS.DAT", prior);
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
             {
                 UseSys use(&faulty);
                 ASSERT_TRUE(run(b.keys()));
@@ -558,7 +554,7 @@ TEST_F(Reservation, FailedAppendIsReported) {
             const con::Model& shown = rec.screens.back();
             const std::string msg = "Ticket not saved. Press any key to continue...";
             if (now == prior) {
-                ++reported;
+                ++reported[faulty.short_io];
                 EXPECT_EQ(text_of(shown, 1, 23, 80), blanks(9) + msg + blanks(71 - msg.size()));
                 EXPECT_EQ(shown.bells, rec.screens[rec.screens.size() - 2].bells + 1);
                 EXPECT_EQ(text_of(shown, 33, 6, 12), "Ticket no. 6"); // the ticket stays
@@ -566,9 +562,10 @@ TEST_F(Reservation, FailedAppendIsReported) {
                 EXPECT_EQ(now, want);
                 EXPECT_EQ(row_of(shown, 23), blanks(80));
             }
-        }
-        EXPECT_GE(reported, 4);
-    }
+        },
+        first, last);
+    EXPECT_GE(reported[0], 4);
+    EXPECT_GE(reported[1], 4);
 }
 
 } // namespace

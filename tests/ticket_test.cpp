@@ -34,24 +34,21 @@ TEST_F(Flights, AnExistingFlightFileIsNeverTouched) {
 TEST_F(Flights, CreationIsAllOrNothing) {
     // Fail every file call in turn: afterwards there is either no flight
     // file (and the next start tries again) or the whole one.
-    for (int n = 1;; ++n) {
-        FaultySys faulty;
-        faulty.fail_at = n;
+    each_fault([](FaultySys& faulty) {
+        ::unlink("TICKET.DAT");
         {
             UseSys use(&faulty);
             TICKET t;
             t.ADDITION();
         }
         if (file_exists("TICKET.DAT")) {
-            EXPECT_EQ(read_file("TICKET.DAT"), default_flights()) << "call " << n;
+            EXPECT_EQ(read_file("TICKET.DAT"), default_flights());
         }
-        EXPECT_FALSE(file_exists("TICKET.DAT.new")) << "call " << n;
+        EXPECT_FALSE(file_exists("TICKET.DAT.new"));
         if (!faulty.failed) {
             EXPECT_EQ(read_file("TICKET.DAT"), default_flights());
-            break;
         }
-        ::unlink("TICKET.DAT");
-    }
+    });
 }
 
 TEST_F(Flights, FlightnoWalks) {

@@ -39,18 +39,29 @@ TEST_F(Cancellation, ShowsTheTicketAndRemovesItOnY) {
     // The typed number follows the prompt's last letter directly.
     EXPECT_EQ(text_of(rec.screens[1], 3, 20, 55), PROMPT + "2");
 
+    // The ticket, the age right behind the colon; the screen was cleared
+    // first: the prompt is gone.
     const con::Model& box = rec.screens[2];
-    EXPECT_EQ(text_of(box, 15, 5, 52), std::string(52, '*'));
-    EXPECT_EQ(text_of(box, 33, 6, 12), "Ticket no. 2");
-    EXPECT_EQ(text_of(box, 17, 9, 16), "DELHI to MADRAS ");
-    EXPECT_EQ(text_of(box, 45, 9, 17), "Flight no. KL166 ");
-    EXPECT_EQ(text_of(box, 20, 11, 21), "Passanger Name : BOB ");
-    EXPECT_EQ(text_of(box, 20, 13, 23), "Address : 12 HILL ROAD ");
-    EXPECT_EQ(text_of(box, 20, 15, 8), "Sex : M ");
-    EXPECT_EQ(text_of(box, 20, 17, 8), "Age :41 "); // the age right behind the colon
-    EXPECT_EQ(text_of(box, 45, 19, 17), "Total Fair: 2300 ");
-    // The screen was cleared first: the prompt is gone.
-    EXPECT_EQ(text_of(box, 16, 20, 50), std::string(50, ' '));
+    EXPECT_TRUE(looks_like(box, R"(
+              ****************************************************
+              *                 Ticket no. 2                     *
+              ****************************************************
+              *                                                  *
+              * DELHI to MADRAS             Flight no. KL166     *
+              *                                                  *
+              *    Passanger Name : BOB                          *
+              *                                                  *
+              *    Address : 12 HILL ROAD                        *
+              *                                                  *
+              *    Sex : M                                       *
+              *                                                  *
+              *    Age :41                                       *
+              *                                                  *
+              *                             Total Fair: 2300     *
+              *                                                  *
+              ****************************************************
+)",
+                           5, 21));
     EXPECT_EQ(row_of(box, 23), line_at(10, CONFIRM));
     EXPECT_EQ(box.x, 37);
     EXPECT_EQ(box.bells, 0u);

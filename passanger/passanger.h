@@ -20,17 +20,19 @@ class PASSANGER {
     std::int16_t DELETE_TICKET(std::int16_t tno);
     // Remove every record of a flight: 1 when some were removed, 0 when none
     // matched, -1 when the file could not be rewritten (nothing was changed).
+    // After either deletion the object holds the last record kept, or, when
+    // none is kept, what LAST_TICKETNO before it would have left.
     std::int16_t DELETE_FLIGHT(std::int16_t sno);
     // The ticket number of the last whole record in the file, 0 when there
     // is none.  The object holds the last record read (at the end, a
     // trailing piece shorter than a record over its first bytes).
     std::int16_t LAST_TICKETNO();
-    // The number the next ticket gets: one above the last record's, or, when
-    // that number is already in the file or below 1 (a file made elsewhere,
-    // not in ascending order or with numbers below 1), one above the highest
-    // number in the file, and never below 1.  1 for an empty file; above
-    // LAST_TICKET when no numbers are left.  The object ends as after
-    // LAST_TICKETNO.
+    // The number the next ticket gets, by the numbering of rules.h: one
+    // above the last record's, or, when that number is already in the file or
+    // below 1 (a file made elsewhere, not in ascending order or with numbers
+    // below 1), one above the highest number in the file, and never below 1.
+    // 1 for an empty file; above LAST_TICKET when no numbers are left.  The
+    // object ends as after LAST_TICKETNO.
     int NEXT_TICKETNO();
 
     // What became of a booking stored with BOOK.

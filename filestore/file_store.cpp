@@ -80,6 +80,13 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 
 } // namespace
 
+template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
+    if (lock.busy())
+        return fail(result, store::Failure::BUSY, "the data is locked by another program");
+    return fail(result, store::Failure::IO,
+                std::string(PASSENGER_FILE) + ": " + std::strerror(lock.error()));
+}
+
 std::string FileStore::describe() const { return "the files of the current folder"; }
 
 unsigned long FileStore::read_failures() const { return fio::read_failures(); }
@@ -108,17 +115,20 @@ FileStore::Create FileStore::create_flights() {
     // Another copy starting at the same moment must not create it twice.
     fio::DataLock lock(FLIGHT_FILE);
     if (!lock.held())
-        return fail(Create::FAILED, store::Failure::BUSY, "the data is locked");
+        return locked(lock, Create::FAILED);
     {
-        fio::RecordReader probe(FLIGHT_FILE, FLIGHT_SIZE);
+        // The file the lock resolved, looked at once.
+        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         // A file that exists, whatever its length, contents or permissions,
         // is left alone.
         if (probe.opened() || !probe.missing())
             return Create::THERE;
     }
     // All twelve flights go into a new file that is renamed into place, so a
-    // failure can never leave a short flight file behind.
-    const bool made = fio::replace_file(FLIGHT_FILE, [](fio::Writer& w) {
+    // failure can never leave a short flight file behind; and only while
+    // there is still no file there.
+    const struct stat none {};
+    const bool made = fio::replace_file(lock, none, [](fio::Writer& w) {
         TICKET t;
         for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
             t.fill(f.fltno, f.from, f.to, f.eco, f.exe);
@@ -221,13 +231,17 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return fail(Booking::NOT_SAVED, store::Failure::BUSY, "the data is locked");
-    // One scan under the lock for both the number and the seats.
+        return locked(lock, Booking::NOT_SAVED);
+    // One scan under the lock for both the number and the seats, of the
+    // file the lock resolved; the record goes into that same file.
     const std::int16_t sno = field_at(p.bytes, SLNO_AT);
     rules::Numbers numbers;
     int seats = 0;
+    struct stat was {};
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            was = file.info();
         scan(file, left, [&](const char* rec) {
             numbers.add(field_at(rec, TICKETNO_AT));
             seats += field_at(rec, SLNO_AT) == sno;
@@ -244,8 +258,9 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
         return Booking::FLIGHT_FULL;
     Passenger numbered = p;
     set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
-    if (!add_passenger(numbered))
-        return Booking::NOT_SAVED;
+    if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
+        return fail(Booking::NOT_SAVED, store::Failure::IO,
+                    std::string("cannot store the record in ") + PASSENGER_FILE);
     p = numbered;
     return Booking::BOOKED;
 }
@@ -255,7 +270,13 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
 // which replaces the old one only once it is whole and synced.  Should any
 // step fail, PASS.DAT keeps every record it had.  Every record copied has
 // zeros behind its name's and address's terminators.
-template <class Drop> FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left) {
+//
+// The passenger file is the one the lock resolved, read once; the scratch
+// file is made without a name and read back through its own descriptor, and
+// becomes temp.dat only once it is whole.  The new file replaces the file
+// read, and only while the name still holds it.
+template <class Drop>
+FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
     clear_failure();
     const auto failed = [this](store::Failure why) {
         return fail(Removed::FAILED, why, std::string("cannot rewrite ") + PASSENGER_FILE);
@@ -265,30 +286,44 @@ template <class Drop> FileStore::Removed FileStore::rewrite(Drop drop, Passenger
     // rewrites between the read of a record and its replacement.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return fail(Removed::FAILED, store::Failure::BUSY, "the data is locked");
-    // A file that may not be replaced (another hard link, one this user may
-    // not write, not a regular file) is refused before anything is written.
-    if (!fio::drop_scratch_name(SCRATCH_FILE, lock.target().c_str()) ||
-        !fio::may_replace(PASSENGER_FILE))
+        return locked(lock, Removed::FAILED);
+    const std::string& target = lock.target();
+    // The scratch file's name must not be the passenger file's own or one of
+    // the links that lead to it (PASS.DAT -> temp.dat): the scratch would
+    // take the data's place.  A file that may not be replaced (another hard
+    // link, one this user may not write, not a regular file) is refused
+    // before anything is written.
+    if (fio::is_data_name(SCRATCH_FILE, lock.names()) ||
+        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) || !fio::may_replace(target.c_str()))
         return failed(store::Failure::REFUSED);
     bool found = false;
     unsigned long kept = 0;
     Passenger last; // the last record kept
-    struct stat made {};
+    fio::Scratch temp;
+    struct stat was {}; // the passenger file read (st_nlink 0: none)
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
             return failed(store::Failure::IO);
+        if (file.opened()) {
+            was = file.info();
+            if (was.st_nlink == 0)
+                return failed(store::Failure::IO);
+        }
+        // The caller's own read of the file was of this same file.
+        if (seen &&
+            ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
+             (was.st_nlink != 0 && (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
+            return failed(store::Failure::IO);
         // The copy is no more open to others than the passenger file.
         const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
-        int fd = fio::create_afresh(SCRATCH_FILE, mode);
-        if (fd < 0)
+        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD))
             return failed(store::Failure::IO);
-        bool ok = fio::sys().fstat(fd, &made) == 0;
+        bool ok = true;
         {
-            auto temp = std::make_unique<fio::Writer>(fd);
+            auto w = std::make_unique<fio::Writer>(temp.fd());
             std::size_t n;
             const char* rec = nullptr;
             while (ok && (rec = file.records(n)) != nullptr) {
@@ -301,38 +336,42 @@ template <class Drop> FileStore::Removed FileStore::rewrite(Drop drop, Passenger
                     std::memcpy(last.bytes, rec, PASSENGER_SIZE);
                     clear_spare(last.bytes + NAME_AT, sizeof PASSANGER::name);
                     clear_spare(last.bytes + ADDRESS_AT, sizeof PASSANGER::address);
-                    ok = temp->put(last.bytes, PASSENGER_SIZE);
+                    ok = w->put(last.bytes, PASSENGER_SIZE);
                     ++kept;
                 }
             }
             // With nothing kept the object is left as the walk leaves it.
             if (ok && left && kept == 0)
                 file.leave_last(left);
-            ok = ok && !file.failed() && temp->flush();
+            ok = ok && !file.failed() && w->flush();
         }
-        ok = ok && fio::sys().fsync(fd) == 0;
-        ok = (fio::sys().close(fd) == 0) && ok;
-        if (!ok)
+        ok = ok && fio::sys().fsync(temp.fd()) == 0;
+        // temp.dat now names the copy, whatever was under the name before (a
+        // link is replaced, never followed).  The old one goes first: a
+        // rename over a file makes some file systems write the new one out
+        // at once, which this copy has no need of.
+        ok = ok && (fio::sys().unlink(SCRATCH_FILE) == 0 || errno == ENOENT);
+        if (!ok || !temp.place(SCRATCH_FILE))
             return failed(store::Failure::IO);
     }
-    bool ok = fio::replace_file(PASSENGER_FILE, [kept, &made](fio::Writer& w) {
-        // The scratch file read back is the one pass one made, never a link
-        // or a file put in its place meanwhile.
-        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE, O_NOFOLLOW);
-        if (!temp.opened() || temp.info().st_dev != made.st_dev ||
-            temp.info().st_ino != made.st_ino)
-            return false;
+    const bool ok = fio::replace_file(lock, was, [kept, &temp](fio::Writer& w) {
+        // Read back through the scratch file's own descriptor: whatever is
+        // done to the name meanwhile, this is the copy pass one made.
+        fio::RecordReader copy(temp.fd(), PASSENGER_SIZE);
         unsigned long copied = 0;
         std::size_t n;
-        while (const char* recs = temp.records(n)) {
+        while (const char* recs = copy.records(n)) {
             if (!w.put(recs, n * PASSENGER_SIZE))
                 return false;
             copied += n;
         }
         // Exactly what pass one kept, or nothing at all: a trailing piece
         // there is no record of it.
-        return !temp.failed() && copied == kept;
+        return !copy.failed() && copied == kept;
     });
+    // The copy was only read: once the passenger file is replaced, how its
+    // close goes changes nothing.
+    temp.close();
     if (!ok)
         return failed(store::Failure::IO);
     if (left && kept > 0)
@@ -341,11 +380,12 @@ template <class Drop> FileStore::Removed FileStore::rewrite(Drop drop, Passenger
 }
 
 FileStore::Removed FileStore::remove_ticket(std::int16_t tno, Passenger* left) {
-    return rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left);
+    return rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left,
+                   nullptr);
 }
 
 FileStore::Removed FileStore::remove_flight(std::int16_t sno, Passenger* left) {
-    return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left);
+    return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left, nullptr);
 }
 
 FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& shown,
@@ -354,20 +394,29 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return fail(Cancel::FAILED, store::Failure::BUSY, "the data is locked");
+        return locked(lock, Cancel::FAILED);
+    // The file looked at is the one the lock resolved, and the deletion
+    // replaces that same file or nothing.
+    struct stat seen {};
+    const char* found = nullptr;
     Passenger now;
-    switch (first_of(tno, now)) {
-    case Found::FAILED:
-        return fail(Cancel::FAILED, store::Failure::IO,
-                    std::string("cannot read ") + PASSENGER_FILE + " whole");
-    case Found::NONE:
-        return Cancel::CHANGED;
-    case Found::FOUND:
-        break;
+    {
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            seen = file.info();
+        found = scan(file, nullptr,
+                     [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+        if (!found && incomplete(file))
+            return fail(Cancel::FAILED, store::Failure::IO,
+                        std::string("cannot read ") + PASSENGER_FILE + " whole");
+        if (found)
+            std::memcpy(now.bytes, found, PASSENGER_SIZE);
     }
-    if (std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
+    if (!found || std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
         return Cancel::CHANGED;
-    return remove_ticket(tno, left) == Removed::FAILED ? Cancel::FAILED : Cancel::REMOVED;
+    const Removed removed =
+        rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left, &seen);
+    return removed == Removed::FAILED ? Cancel::FAILED : Cancel::REMOVED;
 }
 
 FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {
@@ -377,12 +426,16 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::int1
     // own: the seats and the numbers counted cannot change under it.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return fail(Group::FAILED, store::Failure::BUSY, "the data is locked");
+        return locked(lock, Group::FAILED);
     rules::Numbers numbers;
     std::vector<int> taken(65536, 0);
+    // The file the lock resolved, counted and appended to, or nothing.
+    struct stat was {};
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         const int open_error = errno;
+        if (file.opened())
+            was = file.info();
         scan(file, nullptr, [&](const char* rec) {
             numbers.add(field_at(rec, TICKETNO_AT));
             ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
@@ -407,7 +460,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::int1
         numbers.add(tno);
         set_field(p.bytes, TICKETNO_AT, tno);
     }
-    if (!fio::append_records(PASSENGER_FILE, numbered.data(), numbered.size(), PASSENGER_SIZE))
+    if (!fio::append_records(lock, was, numbered.data(), numbered.size(), PASSENGER_SIZE))
         return fail(Group::FAILED, store::Failure::IO,
                     std::string("cannot store the records in ") + PASSENGER_FILE);
     group = std::move(numbered);
@@ -420,8 +473,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>& flights,
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     fio::DataLock flight_lock(FLIGHT_FILE);
-    if (!lock.held() || !flight_lock.held())
-        return fail(Load::FAILED, store::Failure::BUSY, "the data is locked");
+    if (!lock.held())
+        return locked(lock, Load::FAILED);
+    if (!flight_lock.held())
+        return locked(flight_lock, Load::FAILED);
     bool any = false;
     const Read read = this->passengers([&any](const Passenger*, std::size_t) {
         any = true;

@@ -15,6 +15,12 @@
 
 #include "store/store.h"
 
+#include <sys/stat.h>
+
+namespace fio {
+class DataLock;
+}
+
 namespace filestore {
 
 // The scratch file of the deletions, beside the passenger file.
@@ -50,7 +56,13 @@ class FileStore : public store::Store {
     std::vector<std::string> remnants(Part part) override;
 
   private:
-    template <class Drop> Removed rewrite(Drop drop, store::Passenger* left);
+    // Drops the records `drop` picks; `seen`, when given, is the passenger
+    // file the caller read under its lock: nothing else is replaced.
+    template <class Drop>
+    Removed rewrite(Drop drop, store::Passenger* left, const struct stat* seen);
+    // The failure of a lock not had: BUSY when another process held it past
+    // the wait, else why the data could not be reached; returns `result`.
+    template <class R> R locked(const fio::DataLock& lock, R result);
 };
 
 // The file store of the current folder, the one every program installs

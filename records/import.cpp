@@ -268,8 +268,10 @@ int import(Io& io, const std::string& file) {
             ++taken[static_cast<std::size_t>(t - flights.list.data())];
         numbers.add(p.ticketno);
     };
-    if (!scan_passengers(count, error))
-        return fail(io, error);
+    // Passengers that cannot be read now are told by the store, which reads
+    // them again under its lock and says why it cannot (data out of reach,
+    // a lock held by another program).
+    const bool counted = scan_passengers(count, error);
     // Numbers as the reservation gives them, each row's taken in turn.
     auto number = [&]() -> int {
         const int n = numbers.next();
@@ -382,6 +384,10 @@ int import(Io& io, const std::string& file) {
                        "stored\n");
             return finish(io, PROBLEMS);
         }
+        // The passengers that could not be read before could not be read
+        // under the lock either: told as a read.
+        if (!counted && stored.error() == error)
+            return fail(io, error);
         return fail(io, stored.error() + "; nothing was stored");
     }
     std::memcpy(static_cast<void*>(records.data()), group.data(), records.size() * PASSENGER_SIZE);

@@ -14,9 +14,9 @@
 //
 // With PG_BENCH_NOSYNC=1 in the environment the server skips its syncs: the
 // times are then those of the code and the exchanges alone.
-#include "pgserver.h"
-#include "pgstore.h"
-#include "testsupport.h"
+#include "pgstore/pgstore.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/testsupport.h"
 
 #include <libpq-fe.h>
 
@@ -199,21 +199,21 @@ int main(int argc, char** argv) {
                         })});
         // Bookings go to a Sno of their own, which never fills.
         const store::Passenger row = rec(1, 13);
-        rows.push_back({"booking (book)",
-                        median_seconds(runs,
-                                       [&] {
-                                           store::Passenger p = rec(0, 13);
-                                           if (db.book(p) != pgstore::PgStore::Booking::BOOKED)
-                                               die("a booking failed: " + db.error());
-                                       }),
-                        median_seconds(runs, [&] {
-                            bare.simple("BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE");
-                            bare.params("INSERT INTO passengers (ticketno, sno, spare, bytes)"
-                                        " VALUES ($1, $2, false, $3)",
-                                        {int2(1), int2(13), std::string(row.bytes, 70)},
-                                        {21, 21, 17});
-                            bare.simple("COMMIT");
-                        })});
+        rows.push_back(
+            {"booking (book)",
+             median_seconds(runs,
+                            [&] {
+                                store::Passenger p = rec(0, 13);
+                                if (db.book(p, nullptr) != pgstore::PgStore::Booking::BOOKED)
+                                    die("a booking failed: " + db.error());
+                            }),
+             median_seconds(runs, [&] {
+                 bare.simple("BEGIN; LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE");
+                 bare.params("INSERT INTO passengers (ticketno, sno, spare, bytes)"
+                             " VALUES ($1, $2, false, $3)",
+                             {int2(1), int2(13), std::string(row.bytes, 70)}, {21, 21, 17});
+                 bare.simple("COMMIT");
+             })});
         for (const Row& r : rows)
             std::printf("| %s | %ld | %s | %s | %s |\n", r.name, n, us(r.store).c_str(),
                         us(r.bare).c_str(), ratio(r.store, r.bare).c_str());
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         return [db, n, counter] {
             store::Passenger p = rec(0, static_cast<std::int16_t>(13 + counter * 1000 + *n / 200));
             ++*n;
-            return db->book(p) == pgstore::PgStore::Booking::BOOKED ? 1L : 0L;
+            return db->book(p, nullptr) == pgstore::PgStore::Booking::BOOKED ? 1L : 0L;
         };
     });
     ScratchFolder folder("", "airticket-pgbench");

@@ -1,4 +1,4 @@
-#include "pg.h"
+#include "pgstore/pg.h"
 
 #include <libpq-fe.h>
 

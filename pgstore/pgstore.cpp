@@ -1,8 +1,8 @@
-#include "pgstore.h"
+#include "pgstore/pgstore.h"
 
-#include "numbering.h"
-#include "passanger.h"
-#include "ticket.h"
+#include "passanger/passanger.h"
+#include "passanger/rules.h"
+#include "ticket/ticket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,7 +109,7 @@ bool copy_record(const pg::Result& r, int row, int col, void* out, std::size_t s
 
 // The numbers of the records as one NUMBERS row tells them, and of the
 // records a group adds after them; any other number is looked up.
-class Held : public TicketNumbers {
+class Held : public rules::TicketNumbers {
   public:
     Held(const pg::Result& r, pg::Connection& conn) : conn_(conn) {
         any_ = !r.null(0, 0);
@@ -449,7 +449,7 @@ bool PgStore::ready_to_read(Read* how) {
 
 // ---- flights -------------------------------------------------------------------
 
-Read PgStore::flights(std::vector<Flight>& out) {
+Read PgStore::flights_(std::vector<Flight>& out) {
     out.clear();
     Read how;
     if (!ready_to_read(&how) || how == Read::MISSING)
@@ -508,7 +508,7 @@ bool PgStore::add_flight(const Flight& f) {
 
 // ---- passengers: reads --------------------------------------------------------------
 
-Read PgStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
+Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t)>& visit) {
     Read how;
     if (!ready_to_read(&how) || how == Read::MISSING)
         return how;
@@ -546,7 +546,7 @@ Read PgStore::passengers(const std::function<bool(const Passenger*, std::size_t)
     return Read::READ;
 }
 
-std::int16_t PgStore::last_ticketno(Passenger* left, Read* how) {
+std::int16_t PgStore::last_ticketno_(Passenger* left, Read* how) {
     Read got;
     if (!ready_to_read(&got) || got == Read::MISSING) {
         if (how)
@@ -568,7 +568,7 @@ std::int16_t PgStore::last_ticketno(Passenger* left, Read* how) {
     return static_cast<std::int16_t>(r.integer(0, 0));
 }
 
-std::int16_t PgStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+std::int16_t PgStore::seats_(std::int16_t sno, Passenger* left, Read* how) {
     Read got;
     if (!ready_to_read(&got) || got == Read::MISSING) {
         if (how)
@@ -590,7 +590,7 @@ std::int16_t PgStore::seats(std::int16_t sno, Passenger* left, Read* how) {
     return static_cast<std::int16_t>(std::min<std::int64_t>(r.integer(0, 0), INT16_MAX));
 }
 
-PgStore::Found PgStore::first_of(std::int16_t tno, Passenger& out) {
+PgStore::Found PgStore::first_of_(std::int16_t tno, Passenger& out) {
     Read got;
     if (!ready_to_read(&got))
         return Found::FAILED;
@@ -611,7 +611,7 @@ PgStore::Found PgStore::first_of(std::int16_t tno, Passenger& out) {
     return Found::NONE;
 }
 
-int PgStore::next_ticketno(Passenger* left, Read* how) {
+int PgStore::next_ticketno_(Passenger* left, Read* how) {
     Read got;
     if (!ready_to_read(&got) || got == Read::MISSING) {
         if (how)
@@ -625,7 +625,7 @@ int PgStore::next_ticketno(Passenger* left, Read* how) {
         return failed(r, "numbering the ticket"), 1;
     }
     Held held(r, conn_);
-    const int next = ::next_ticketno(held);
+    const int next = rules::next_ticketno(held);
     if (held.broken()) {
         if (how)
             *how = Read::FAILED;
@@ -638,6 +638,29 @@ int PgStore::next_ticketno(Passenger* left, Read* how) {
     return next;
 }
 
+// Every read counts once among the read failures when it failed.
+template <class R> R PgStore::counted(R result) {
+    if (failure() != Failure::NONE)
+        ++read_failures_;
+    return result;
+}
+Read PgStore::flights(std::vector<Flight>& out) { return counted(flights_(out)); }
+Read PgStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
+    return counted(passengers_(visit));
+}
+std::int16_t PgStore::last_ticketno(Passenger* left, Read* how) {
+    return counted(last_ticketno_(left, how));
+}
+std::int16_t PgStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+    return counted(seats_(sno, left, how));
+}
+PgStore::Found PgStore::first_of(std::int16_t tno, Passenger& out) {
+    return counted(first_of_(tno, out));
+}
+int PgStore::next_ticketno(Passenger* left, Read* how) {
+    return counted(next_ticketno_(left, how));
+}
+
 // ---- passengers: changes ------------------------------------------------------------
 
 bool PgStore::add_passenger(const Passenger& p) {
@@ -645,7 +668,7 @@ bool PgStore::add_passenger(const Passenger& p) {
                   [](const pg::Result&, Statement&) { return 1; }) == Tx::DONE;
 }
 
-PgStore::Booking PgStore::book(Passenger& p) {
+PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     Booking outcome = Booking::NOT_SAVED;
     Passenger stored = p;
     const PASSANGER fields = fields_of(p);
@@ -655,12 +678,12 @@ PgStore::Booking PgStore::book(Passenger& p) {
                    if (r.rows() != 1)
                        return failed(r, "numbering the ticket"), -1;
                    Held held(r, conn_);
-                   const int next = ::next_ticketno(held);
+                   const int next = rules::next_ticketno(held);
                    if (held.broken())
                        return failed_with(conn_.error(), "numbering the ticket"), -1;
-                   if (next > LAST_TICKET)
+                   if (next > rules::LAST_TICKET)
                        return outcome = Booking::NO_NUMBERS, 0;
-                   if (r.integer(0, 3) >= SEATS_PER_FLIGHT)
+                   if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
                        return outcome = Booking::FLIGHT_FULL, 0;
                    put_ticketno(stored, static_cast<std::int16_t>(next));
                    last = {INSERT, row_of(stored), "storing the booking"};
@@ -725,13 +748,12 @@ PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const 
     return removed ? Removed::REMOVED : Removed::NONE;
 }
 
-PgStore::Removed PgStore::remove_ticket(std::int16_t tno) {
+PgStore::Removed PgStore::remove_ticket(std::int16_t tno, Passenger* left) {
     return remove_where("DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", tno,
-                        "removing the ticket", nullptr);
+                        "removing the ticket", left);
 }
 
-PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) {
-    Passenger* left = nullptr;
+PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, Passenger* left) {
     Passenger now;
     if (left)
         now = *left;
@@ -758,12 +780,12 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown) 
     return t == Tx::KEPT ? Cancel::CHANGED : Cancel::FAILED;
 }
 
-PgStore::Removed PgStore::remove_flight(std::int16_t sno) {
+PgStore::Removed PgStore::remove_flight(std::int16_t sno, Passenger* left) {
     return remove_where("DELETE FROM passengers WHERE sno = $1 RETURNING pos, bytes", sno,
-                        "removing the flight's passengers", nullptr);
+                        "removing the flight's passengers", left);
 }
 
-PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {
+PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
     const Tx t = change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0)}, "numbering the tickets"},
@@ -772,14 +794,15 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t*
                                 return failed(r, "numbering the tickets"), -1;
                             Held held(r, conn_);
                             std::map<std::int16_t, long long> seats;
-                            for (Passenger& p : numbered) {
-                                const int next = ::next_ticketno(held);
+                            for (std::size_t at = 0; at < numbered.size(); ++at) {
+                                Passenger& p = numbered[at];
+                                const int next = rules::next_ticketno(held);
                                 if (held.broken())
                                     return failed_with(conn_.error(), "numbering the tickets"), -1;
                                 const std::int16_t sno = fields_of(p).slno;
-                                if (next > LAST_TICKET) {
-                                    if (full_sno)
-                                        *full_sno = sno;
+                                if (next > rules::LAST_TICKET) {
+                                    if (refused_at)
+                                        *refused_at = at;
                                     return outcome = Group::NO_NUMBERS, 0;
                                 }
                                 auto s = seats.find(sno);
@@ -791,9 +814,9 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::int16_t*
                                         return failed(c, "counting the seats"), -1;
                                     s = seats.emplace(sno, c.integer(0, 0)).first;
                                 }
-                                if (s->second >= SEATS_PER_FLIGHT) {
-                                    if (full_sno)
-                                        *full_sno = sno;
+                                if (s->second >= rules::SEATS_PER_FLIGHT) {
+                                    if (refused_at)
+                                        *refused_at = at;
                                     return outcome = Group::FLIGHT_FULL, 0;
                                 }
                                 ++s->second;

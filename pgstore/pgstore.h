@@ -20,7 +20,7 @@
 // back, by the token each change stores with its commit.
 #pragma once
 
-#include "pg.h"
+#include "pgstore/pg.h"
 #include "store/store.h"
 
 #include <string>
@@ -39,6 +39,7 @@ class PgStore : public store::Store {
     static constexpr int STATEMENT_MS = 5000;
 
     std::string describe() const override;
+    unsigned long read_failures() const override { return read_failures_; }
 
     store::Read flights(std::vector<store::Flight>& out) override;
     Create create_flights() override;
@@ -53,13 +54,17 @@ class PgStore : public store::Store {
     int next_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
 
     bool add_passenger(const store::Passenger& p) override;
-    Booking book(store::Passenger& p) override;
-    Removed remove_ticket(std::int16_t tno) override;
-    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown) override;
-    Removed remove_flight(std::int16_t sno) override;
-    Group store_group(std::vector<store::Passenger>& group, std::int16_t* full_sno) override;
+    Booking book(store::Passenger& p, store::Passenger* left) override;
+    Removed remove_ticket(std::int16_t tno, store::Passenger* left) override;
+    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown,
+                        store::Passenger* left) override;
+    Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
+    Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
     Load load(const std::vector<store::Flight>& flights,
               const std::vector<store::Passenger>& passengers) override;
+
+    // Nothing is held beside the records: no piece of one, no scratch.
+    std::vector<std::string> remnants(Part) override { return {}; }
 
     // The last failure was a commit whose answer was lost and could not be
     // looked up in time: the change may or may not be stored.
@@ -92,6 +97,14 @@ class PgStore : public store::Store {
     bool failed_with(const std::string& why, const char* doing);
     void roll_back();
     bool ready_to_read(store::Read* how);
+    // The reads themselves; the public ones count their failures.
+    template <class R> R counted(R result);
+    store::Read flights_(std::vector<store::Flight>& out);
+    store::Read passengers_(const std::function<bool(const store::Passenger*, std::size_t)>& visit);
+    std::int16_t last_ticketno_(store::Passenger* left, store::Read* how);
+    std::int16_t seats_(std::int16_t sno, store::Passenger* left, store::Read* how);
+    Found first_of_(std::int16_t tno, store::Passenger& out);
+    int next_ticketno_(store::Passenger* left, store::Read* how);
     // After records were removed (`removed`: their pos and bytes): the
     // records kept cleared as a deletion leaves them, and `left` as a
     // removal leaves it.  1, or -1 with the failure recorded.
@@ -104,6 +117,7 @@ class PgStore : public store::Store {
     Schema schema_ = Schema::UNKNOWN;
     int later_ = 0; // the version of a later program's tables
     bool uncertain_ = false;
+    unsigned long read_failures_ = 0;
 };
 
 } // namespace pgstore

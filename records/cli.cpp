@@ -1,7 +1,7 @@
 // The command line of airticket-records.
-#include "data.h"
-#include "records.h"
-#include "text.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <cerrno>
 #include <cstring>

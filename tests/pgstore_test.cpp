@@ -2,10 +2,10 @@
 // server of the test's own: first start, the records' bytes, the rules
 // under the lock, bounded waits, a server stopped between and in the middle
 // of operations, and passwords never shown.
-#include "pg.h"
-#include "pgserver.h"
-#include "pgstore.h"
-#include "testsupport.h"
+#include "pgstore/pg.h"
+#include "pgstore/pgstore.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST_F(PgStoreTest, NoMessageShowsThePassword) {
     EXPECT_EQ(s.describe().find("Zq7"), std::string::npos);
     server().stop();
     Passenger p = rec(0, 1);
-    EXPECT_EQ(s.book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(s.book(p, nullptr), PgStore::Booking::NOT_SAVED);
     const std::string down = s.error();
     server().start();
     EXPECT_NE(down, "");
@@ -181,7 +181,7 @@ TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
                  "UPDATE airticket SET value = 2 WHERE key = 'schema'");
     PgStore later(url);
     Passenger p = rec(0, 1);
-    EXPECT_EQ(later.book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(later.book(p, nullptr), PgStore::Booking::NOT_SAVED);
     EXPECT_EQ(later.failure(), Failure::REFUSED);
     EXPECT_NE(later.error().find("made by a later version of airticket"), std::string::npos)
         << later.error();
@@ -216,7 +216,7 @@ TEST_F(PgStoreTest, EveryByteRoundTrips) {
 
     // A booking keeps its texts' bytes too; a load keeps every record's.
     Passenger b = ps[4];
-    ASSERT_EQ(db->book(b), PgStore::Booking::BOOKED) << db->error();
+    ASSERT_EQ(db->book(b, nullptr), PgStore::Booking::BOOKED) << db->error();
     PgStore fresh(server().fresh_database());
     std::vector<Flight> flights(3);
     std::memset(flights[1].bytes, '\'', sizeof flights[1].bytes);
@@ -260,7 +260,7 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
             EXPECT_EQ(tno_of(left), c.numbers.back());
         }
         Passenger p = rec(0, 1, "NEW");
-        const PgStore::Booking got = s.book(p);
+        const PgStore::Booking got = s.book(p, nullptr);
         if (c.next > LAST_TICKET) {
             EXPECT_EQ(got, PgStore::Booking::NO_NUMBERS);
             EXPECT_EQ(tno_of(p), 0);
@@ -280,24 +280,24 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
     EXPECT_EQ(db->seats(3, &left), SEATS_PER_FLIGHT);
     EXPECT_EQ(tno_of(left), SEATS_PER_FLIGHT);
     Passenger p = rec(0, 3);
-    EXPECT_EQ(db->book(p), PgStore::Booking::FLIGHT_FULL);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::FLIGHT_FULL);
     EXPECT_EQ(db->seats(3, nullptr), SEATS_PER_FLIGHT);
     p = rec(0, 4);
-    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED);
 }
 
 // A cancellation goes through only while the first record of the ticket is
 // byte for byte the one shown; it removes every record of the ticket.
 TEST_F(PgStoreTest, CancellationOnlyOfTheRecordShown) {
     put({rec(4, 1, "A"), rec(5, 2, "B"), rec(4, 3, "C"), rec(6, 1, "D")});
-    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "a")), PgStore::Cancel::CHANGED);
-    EXPECT_EQ(db->remove_shown(9, rec(9, 1, "A")), PgStore::Cancel::CHANGED);
+    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "a"), nullptr), PgStore::Cancel::CHANGED);
+    EXPECT_EQ(db->remove_shown(9, rec(9, 1, "A"), nullptr), PgStore::Cancel::CHANGED);
     EXPECT_EQ(stored().size(), 4u);
-    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "A")), PgStore::Cancel::REMOVED);
+    EXPECT_EQ(db->remove_shown(4, rec(4, 1, "A"), nullptr), PgStore::Cancel::REMOVED);
     EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(5, 2, "B")), bytes(rec(6, 1, "D"))}));
-    EXPECT_EQ(db->remove_ticket(4), PgStore::Removed::NONE);
-    EXPECT_EQ(db->remove_flight(1), PgStore::Removed::REMOVED);
-    EXPECT_EQ(db->remove_flight(1), PgStore::Removed::NONE);
+    EXPECT_EQ(db->remove_ticket(4, nullptr), PgStore::Removed::NONE);
+    EXPECT_EQ(db->remove_flight(1, nullptr), PgStore::Removed::REMOVED);
+    EXPECT_EQ(db->remove_flight(1, nullptr), PgStore::Removed::NONE);
     EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(5, 2, "B"))}));
 }
 
@@ -310,13 +310,13 @@ TEST_F(PgStoreTest, DeletionsClearTheBytesBehindTheTextsOfTheRecordsKept) {
     PASSANGER whole = passenger(3, 1, "C");
     std::memset(whole.name, 'z', sizeof whole.name);
     put({rec(spare), rec(2, 2, "B"), rec(whole)});
-    EXPECT_EQ(db->remove_ticket(2), PgStore::Removed::REMOVED);
+    EXPECT_EQ(db->remove_ticket(2, nullptr), PgStore::Removed::REMOVED);
     PASSANGER clean = spare;
     std::memset(clean.name + 1, 0, sizeof clean.name - 1);
     std::memset(clean.address + 4, 0, sizeof clean.address - 4);
     EXPECT_EQ(stored(), (std::vector<std::string>{bytes(rec(clean)), bytes(rec(whole))}));
     // Stored clean now: a later deletion has nothing to clear.
-    EXPECT_EQ(db->remove_flight(7), PgStore::Removed::NONE);
+    EXPECT_EQ(db->remove_flight(7, nullptr), PgStore::Removed::NONE);
     EXPECT_EQ(stored().size(), 2u);
 }
 
@@ -336,9 +336,9 @@ TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
         full.push_back(rec(0, 9));
     full.push_back(rec(0, 1));
     full.push_back(rec(0, 9));
-    std::int16_t which = 0;
+    std::size_t which = 0;
     EXPECT_EQ(db->store_group(full, &which), PgStore::Group::FLIGHT_FULL);
-    EXPECT_EQ(which, 9);
+    EXPECT_EQ(which, full.size() - 1);
     EXPECT_EQ(tno_of(full[0]), 0);
     EXPECT_EQ(stored().size(), 5u);
 }
@@ -374,9 +374,10 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
     std::vector<Flight> flights;
     EXPECT_EQ(counter.flights(flights), Read::READ) << counter.error();
     Passenger p = rec(0, 1, "NEW");
-    EXPECT_EQ(counter.book(p), PgStore::Booking::BOOKED) << counter.error();
-    EXPECT_EQ(counter.remove_shown(1, rec(1, 1, "A")), PgStore::Cancel::REMOVED) << counter.error();
-    EXPECT_EQ(counter.remove_flight(2), PgStore::Removed::REMOVED) << counter.error();
+    EXPECT_EQ(counter.book(p, nullptr), PgStore::Booking::BOOKED) << counter.error();
+    EXPECT_EQ(counter.remove_shown(1, rec(1, 1, "A"), nullptr), PgStore::Cancel::REMOVED)
+        << counter.error();
+    EXPECT_EQ(counter.remove_flight(2, nullptr), PgStore::Removed::REMOVED) << counter.error();
     EXPECT_EQ(counter.seats(1, nullptr), 1);
     // Changing the flights is the owner's.
     EXPECT_FALSE(counter.add_flight(Flight{}));
@@ -395,15 +396,15 @@ TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
     ASSERT_TRUE(other.run("BEGIN; LOCK TABLE passengers IN ACCESS EXCLUSIVE MODE").ok());
     const auto t0 = std::chrono::steady_clock::now();
     Passenger p = rec(0, 1);
-    EXPECT_EQ(db->book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::NOT_SAVED);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(db->failure(), Failure::BUSY) << db->error();
     EXPECT_GE(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS - 100));
     EXPECT_LT(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS + 2000));
-    EXPECT_EQ(db->remove_shown(1, rec(1, 1)), PgStore::Cancel::FAILED);
+    EXPECT_EQ(db->remove_shown(1, rec(1, 1), nullptr), PgStore::Cancel::FAILED);
     other.run("ROLLBACK");
     EXPECT_EQ(stored().size(), 1u);
-    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED) << db->error();
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
 }
 
 // A restart between two operations: the next one connects again by itself.
@@ -413,10 +414,10 @@ TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {
     server().stop();
     server().start();
     Passenger p = rec(0, 1);
-    EXPECT_EQ(db->book(p), PgStore::Booking::BOOKED) << db->error();
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
     server().stop();
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(db->book(p), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::NOT_SAVED);
     EXPECT_EQ(db->failure(), Failure::IO);
     Read how;
     EXPECT_EQ(db->seats(1, nullptr, &how), 0);
@@ -486,16 +487,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Change{"book",
                              [](PgStore& s) {
                                  Passenger p = rec(0, 2, "NEW");
-                                 return s.book(p) == PgStore::Booking::BOOKED;
+                                 return s.book(p, nullptr) == PgStore::Booking::BOOKED;
                              }},
                       Change{"cancel",
                              [](PgStore& s) {
-                                 return s.remove_shown(2, rec(2, 2, "B")) ==
+                                 return s.remove_shown(2, rec(2, 2, "B"), nullptr) ==
                                         PgStore::Cancel::REMOVED;
                              }},
                       Change{"delete",
                              [](PgStore& s) {
-                                 return s.remove_flight(1) == PgStore::Removed::REMOVED;
+                                 return s.remove_flight(1, nullptr) == PgStore::Removed::REMOVED;
                              }},
                       Change{"group",
                              [](PgStore& s) {

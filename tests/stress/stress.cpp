@@ -28,11 +28,12 @@
 //
 // The seed comes from --seed, else $AIRTICKET_STRESS_SEED, else the clock;
 // it is printed first and again with any failure.
-#include "fileio.h"
-#include "passanger.h"
-#include "pgserver.h"
-#include "pgstore.h"
-#include "testsupport.h"
+#include "files/fileio.h"
+#include "filestore/file_store.h"
+#include "passanger/passanger.h"
+#include "pgstore/pgstore.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <climits>
@@ -184,7 +185,7 @@ constexpr int kUncertain = 9;
             store::Passenger p;
             std::memcpy(p.bytes, static_cast<const void*>(&made), sizeof p.bytes);
             log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
-            const auto got = db.book(p);
+            const auto got = db.book(p, nullptr);
             PASSANGER stored;
             std::memcpy(static_cast<void*>(&stored), p.bytes, sizeof p.bytes);
             log.line("E %d BOOK %d %d %lld", seq, told(static_cast<int>(got)), stored.ticketno,
@@ -204,7 +205,7 @@ constexpr int kUncertain = 9;
             char name[27] = {};
             std::memcpy(name, r.name, sizeof r.name);
             log.line("S %d CANCEL %d %s %lld", seq, r.ticketno, name[0] ? name : "-", now_ns());
-            const auto got = db.remove_shown(r.ticketno, shown);
+            const auto got = db.remove_shown(r.ticketno, shown, nullptr);
             const int result = got == pgstore::PgStore::Cancel::REMOVED   ? 0
                                : got == pgstore::PgStore::Cancel::CHANGED ? 1
                                                                           : -1;
@@ -212,7 +213,7 @@ constexpr int kUncertain = 9;
         } else {
             const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));
             log.line("S %d DELFL %d %lld", seq, sno, now_ns());
-            const auto got = db.remove_flight(sno);
+            const auto got = db.remove_flight(sno, nullptr);
             const int result = got == pgstore::PgStore::Removed::REMOVED ? 1
                                : got == pgstore::PgStore::Removed::NONE  ? 0
                                                                          : -1;
@@ -420,6 +421,7 @@ void check(const std::string& bytes, const std::vector<Op>& all) {
 } // namespace
 
 int main(int argc, char** argv) {
+    filestore::install();
     int workers = 10, ops = 300, kills = 3;
     std::string dir;
     bool have_seed = false, on_pg = false;

@@ -1,6 +1,6 @@
-#include "pgmirror.h"
+#include "tests/support/pgmirror.h"
 
-#include "pg.h"
+#include "pgstore/pg.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -151,26 +151,27 @@ bool PgMirror::add_passenger(const store::Passenger& p) {
     in();
     return out(pg_->add_passenger(p), true);
 }
-PgMirror::Booking PgMirror::book(store::Passenger& p) {
+PgMirror::Booking PgMirror::book(store::Passenger& p, store::Passenger* left) {
     in();
-    return out(pg_->book(p), true);
+    return out(pg_->book(p, left), true);
 }
-PgMirror::Removed PgMirror::remove_ticket(std::int16_t tno) {
+PgMirror::Removed PgMirror::remove_ticket(std::int16_t tno, store::Passenger* left) {
     in();
-    return out(pg_->remove_ticket(tno), true);
+    return out(pg_->remove_ticket(tno, left), true);
 }
-PgMirror::Cancel PgMirror::remove_shown(std::int16_t tno, const store::Passenger& shown) {
+PgMirror::Cancel PgMirror::remove_shown(std::int16_t tno, const store::Passenger& shown,
+                                        store::Passenger* left) {
     in();
-    return out(pg_->remove_shown(tno, shown), true);
+    return out(pg_->remove_shown(tno, shown, left), true);
 }
-PgMirror::Removed PgMirror::remove_flight(std::int16_t sno) {
+PgMirror::Removed PgMirror::remove_flight(std::int16_t sno, store::Passenger* left) {
     in();
-    return out(pg_->remove_flight(sno), true);
+    return out(pg_->remove_flight(sno, left), true);
 }
 PgMirror::Group PgMirror::store_group(std::vector<store::Passenger>& group,
-                                      std::int16_t* full_sno) {
+                                      std::size_t* refused_at) {
     in();
-    return out(pg_->store_group(group, full_sno), true);
+    return out(pg_->store_group(group, refused_at), true);
 }
 PgMirror::Load PgMirror::load(const std::vector<store::Flight>& fl,
                               const std::vector<store::Passenger>& ps) {

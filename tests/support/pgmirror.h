@@ -11,8 +11,8 @@
 // Installed instead of the file store when AIRTICKET_TEST_STORE=pg.
 #pragma once
 
-#include "pgserver.h"
-#include "pgstore.h"
+#include "pgstore/pgstore.h"
+#include "tests/support/pgserver.h"
 
 #include <memory>
 #include <string>
@@ -34,11 +34,14 @@ class PgMirror : public store::Store {
     Found first_of(std::int16_t tno, store::Passenger& out) override;
     int next_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
     bool add_passenger(const store::Passenger& p) override;
-    Booking book(store::Passenger& p) override;
-    Removed remove_ticket(std::int16_t tno) override;
-    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown) override;
-    Removed remove_flight(std::int16_t sno) override;
-    Group store_group(std::vector<store::Passenger>& group, std::int16_t* full_sno) override;
+    unsigned long read_failures() const override { return pg_->read_failures(); }
+    Booking book(store::Passenger& p, store::Passenger* left) override;
+    Removed remove_ticket(std::int16_t tno, store::Passenger* left) override;
+    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown,
+                        store::Passenger* left) override;
+    Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
+    std::vector<std::string> remnants(Part) override { return {}; }
+    Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
     Load load(const std::vector<store::Flight>& flights,
               const std::vector<store::Passenger>& passengers) override;
 

@@ -134,9 +134,10 @@ class Store {
     // Stores a group of bookings, all or nothing, after counting, under the
     // lock, the seats of their flights and numbering them as bookings are
     // numbered, in order; the numbers are written into `group`.  FLIGHT_FULL
-    // and NO_NUMBERS store nothing; `full_sno` then names the flight.
+    // and NO_NUMBERS store nothing; `refused_at`, where given, then gets the
+    // index of the first record that found no seat or no number.
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
-    virtual Group store_group(std::vector<Passenger>& group, std::int16_t* full_sno = nullptr) = 0;
+    virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing
     // any there) and passengers, in order, all or nothing.  NOT_EMPTY: it
     // has passengers; nothing was written.

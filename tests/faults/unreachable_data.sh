@@ -32,7 +32,7 @@ unreached() {
     shift 3
     import_in "$d" "$@"
     [ "$STATUS" = 2 ] || fail "$what: status $STATUS, not 2 ($ERR)"
-    [ "$ERR" = "airticket-records: PASS.DAT: $reason; nothing was stored" ] ||
+    [ "$ERR" = "airticket-records: cannot read PASS.DAT: $reason; nothing was stored" ] ||
         fail "$what: the import says '$ERR'"
     echo "   $what: '$reason', status 2"
 }

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <cstddef>
+
 namespace rec {
 namespace {
 
@@ -37,6 +39,37 @@ const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,se
 
 // Every record that `keep` keeps, in file order, as export writes them;
 // `kept` counts them.  The output is left unflushed.
+// A passenger's texts in the order of a row, with the JSON key of each: the
+// name and the address are the texts a spreadsheet could take for a formula.
+struct TextColumn {
+    const char* json; // what comes before it in JSON
+    std::size_t offset, width;
+    bool text;
+};
+const TextColumn kTexts[] = {
+    {"\"class\": ", offsetof(PASSANGER, Class), 1, false},
+    {", \"name\": ", offsetof(PASSANGER, name), rules::NAME_MAX, true},
+    {", \"address\": ", offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
+    {", \"sex\": ", offsetof(PASSANGER, sex), 1, false},
+};
+
+// The texts of `p` as CSV fields (separated by commas) or JSON members.
+void put_texts(Output& out, const PASSANGER& p, bool csv) {
+    const char* rec = reinterpret_cast<const char*>(&p);
+    for (const TextColumn& t : kTexts) {
+        if (!csv)
+            out.put(t.json);
+        else if (&t != kTexts)
+            out.put(',');
+        if (!csv)
+            put_json(out, rec + t.offset, t.width);
+        else if (t.text)
+            put_csv_text(out, rec + t.offset, t.width);
+        else
+            put_csv(out, rec + t.offset, t.width);
+    }
+}
+
 int write_passengers(Io& io, const Flights& flights, Format format,
                      const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
@@ -68,13 +101,7 @@ int write_passengers(Io& io, const Flights& flights, Format format,
             *e++ = ',';
             out.commit(static_cast<std::size_t>(e - b));
             out.put(f.csv);
-            put_csv(out, &p.Class, 1);
-            out.put(',');
-            put_csv_text(out, p.name, 25);
-            out.put(',');
-            put_csv_text(out, p.address, 35);
-            out.put(',');
-            put_csv(out, &p.sex, 1);
+            put_texts(out, p, true);
             b = out.room(64);
             e = b;
             *e++ = ',';
@@ -96,14 +123,7 @@ int write_passengers(Io& io, const Flights& flights, Format format,
             *e++ = ' ';
             out.commit(static_cast<std::size_t>(e - b));
             out.put(f.json);
-            out.put("\"class\": ");
-            put_json(out, &p.Class, 1);
-            out.put(", \"name\": ");
-            put_json(out, p.name, 25);
-            out.put(", \"address\": ");
-            put_json(out, p.address, 35);
-            out.put(", \"sex\": ");
-            put_json(out, &p.sex, 1);
+            put_texts(out, p, false);
             b = out.room(64);
             std::memcpy(b, ", \"age\": ", 9);
             e = format_int(b + 9, p.age);

@@ -74,8 +74,7 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
     if (lock.busy())
         return fail(result, store::Failure::BUSY, "the data is locked by another program");
-    return fail(result, store::Failure::IO,
-                std::string(PASSENGER_FILE) + ": " + std::strerror(lock.error()));
+    return fail(result, store::Failure::IO, read_error(PASSENGER_FILE, lock.error()));
 }
 
 std::string FileStore::describe() const { return "the files of the current folder"; }
@@ -410,7 +409,7 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     return removed == Removed::FAILED ? Cancel::FAILED : Cancel::REMOVED;
 }
 
-FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::int16_t* full_sno) {
+FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
     clear_failure();
     fio::FileGuard guard;
     // From the count until the records are stored the data is the group's
@@ -418,40 +417,61 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::int1
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Group::FAILED);
-    rules::Numbers numbers;
-    std::vector<int> taken(65536, 0);
-    // The file the lock resolved, counted and appended to, or nothing.
+    // The file the lock resolved is the one read and the one replaced, and
+    // only while it is still the file read: a new file of the old records
+    // and the group's, renamed into place, so that a kill at any moment
+    // leaves the old file or the old file with every record of the group.
+    fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    if (!old.opened() && !old.missing())
+        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
     struct stat was {};
-    {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
-        const int open_error = errno;
-        if (file.opened())
-            was = file.info();
-        scan(file, nullptr, [&](const char* rec) {
-            numbers.add(field_at(rec, TICKETNO_AT));
-            ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
-            return false;
-        });
-        if (incomplete(file))
-            return fail(Group::FAILED, store::Failure::IO,
-                        read_error(PASSENGER_FILE, file.opened() ? errno : open_error));
-    }
+    if (old.opened())
+        was = old.info();
+    Group result = Group::STORED;
+    bool read_whole = true;
+    int read_errno = 0;
     std::vector<Passenger> numbered = group;
-    for (Passenger& p : numbered) {
-        const std::int16_t sno = field_at(p.bytes, SLNO_AT);
-        if (taken[static_cast<std::uint16_t>(sno)]++ >= rules::SEATS_PER_FLIGHT) {
-            if (full_sno)
-                *full_sno = sno;
-            return Group::FLIGHT_FULL;
+    const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
+        rules::Numbers numbers;
+        std::vector<int> taken(65536, 0);
+        std::size_t n;
+        while (const char* recs = old.records(n)) {
+            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
+                 rec += PASSENGER_SIZE) {
+                numbers.add(field_at(rec, TICKETNO_AT));
+                ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
+            }
+            if (!w.put(recs, n * PASSENGER_SIZE))
+                return false;
         }
-        const int next = numbers.next();
-        if (next > rules::LAST_TICKET)
-            return Group::NO_NUMBERS;
-        const auto tno = static_cast<std::int16_t>(next);
-        numbers.add(tno);
-        set_field(p.bytes, TICKETNO_AT, tno);
-    }
-    if (!fio::append_records(lock, was, numbered.data(), numbered.size(), PASSENGER_SIZE))
+        if (old.failed()) {
+            read_whole = false;
+            read_errno = errno;
+            return false;
+        }
+        for (std::size_t k = 0; k < numbered.size(); ++k) {
+            char* rec = numbered[k].bytes;
+            const std::int16_t sno = field_at(rec, SLNO_AT);
+            const int next = numbers.next();
+            if (taken[static_cast<std::uint16_t>(sno)]++ >= rules::SEATS_PER_FLIGHT)
+                result = Group::FLIGHT_FULL;
+            else if (next > rules::LAST_TICKET)
+                result = Group::NO_NUMBERS;
+            if (result != Group::STORED) {
+                if (refused_at)
+                    *refused_at = k;
+                return false;
+            }
+            numbers.add(static_cast<std::int16_t>(next));
+            set_field(rec, TICKETNO_AT, static_cast<std::int16_t>(next));
+        }
+        return numbered.empty() || w.put(numbered.data(), numbered.size() * PASSENGER_SIZE);
+    });
+    if (result != Group::STORED)
+        return result;
+    if (!read_whole)
+        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, read_errno));
+    if (!stored)
         return fail(Group::FAILED, store::Failure::IO,
                     std::string("cannot store the records in ") + PASSENGER_FILE);
     group = std::move(numbered);

@@ -49,7 +49,7 @@ class FileStore : public store::Store {
     Cancel remove_shown(std::int16_t tno, const store::Passenger& shown,
                         store::Passenger* left) override;
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
-    Group store_group(std::vector<store::Passenger>& group, std::int16_t* full_sno) override;
+    Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
     Load load(const std::vector<store::Flight>& flights,
               const std::vector<store::Passenger>& passengers) override;
 

@@ -2,12 +2,80 @@
 
 #include <libpq-fe.h>
 
+#include <dlfcn.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace pg {
+namespace {
+
+// libpq, loaded the first time a connection is made: a program that works
+// on the files never maps it (nor the TLS and Kerberos libraries it needs).
+#define AIRTICKET_LIBPQ(X)                                                                         \
+    X(PQbackendPID)                                                                                \
+    X(PQclear)                                                                                     \
+    X(PQcmdTuples)                                                                                 \
+    X(PQconnectdbParams)                                                                           \
+    X(PQenterPipelineMode)                                                                         \
+    X(PQerrorMessage)                                                                              \
+    X(PQexec)                                                                                      \
+    X(PQexecPrepared)                                                                              \
+    X(PQexitPipelineMode)                                                                          \
+    X(PQfinish)                                                                                    \
+    X(PQgetResult)                                                                                 \
+    X(PQgetisnull)                                                                                 \
+    X(PQgetlength)                                                                                 \
+    X(PQgetvalue)                                                                                  \
+    X(PQntuples)                                                                                   \
+    X(PQpipelineSync)                                                                              \
+    X(PQprepare)                                                                                   \
+    X(PQputCopyData)                                                                               \
+    X(PQputCopyEnd)                                                                                \
+    X(PQresultErrorField)                                                                          \
+    X(PQresultErrorMessage)                                                                        \
+    X(PQresultStatus)                                                                              \
+    X(PQsendQueryPrepared)                                                                         \
+    X(PQsetNoticeProcessor)                                                                        \
+    X(PQstatus)
+
+struct Libpq {
+#define AIRTICKET_DECLARE(f) decltype(&::f) f = nullptr;
+    AIRTICKET_LIBPQ(AIRTICKET_DECLARE)
+#undef AIRTICKET_DECLARE
+    bool loaded = false;
+    std::string error;
+};
+
+Libpq load_libpq() {
+    Libpq l;
+    void* h = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        l.error = std::string("cannot load libpq (") + (e ? e : "libpq.so.5") + ")";
+        return l;
+    }
+#define AIRTICKET_FIND(f)                                                                          \
+    l.f = reinterpret_cast<decltype(&::f)>(::dlsym(h, #f));                                        \
+    if (!l.f) {                                                                                    \
+        l.error = "libpq has no " #f " (version 14 or later is needed)";                           \
+        return l;                                                                                  \
+    }
+    AIRTICKET_LIBPQ(AIRTICKET_FIND)
+#undef AIRTICKET_FIND
+    l.loaded = true;
+    return l;
+}
+
+const Libpq& lib() {
+    static const Libpq l = load_libpq();
+    return l;
+}
+
+} // namespace
+
 namespace {
 
 // ---- passwords in connection strings ----------------------------------
@@ -248,23 +316,23 @@ Result& Result::operator=(Result&& o) noexcept {
 }
 Result::~Result() {
     if (r_)
-        PQclear(r_);
+        lib().PQclear(r_);
 }
 bool Result::ok() const {
     if (!r_)
         return false;
-    const ExecStatusType st = PQresultStatus(r_);
+    const ExecStatusType st = lib().PQresultStatus(r_);
     return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
 }
-int Result::rows() const { return ok() ? PQntuples(r_) : 0; }
-long Result::affected() const { return r_ ? std::strtol(PQcmdTuples(r_), nullptr, 10) : 0; }
-bool Result::null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-const char* Result::data(int row, int col) const { return PQgetvalue(r_, row, col); }
+int Result::rows() const { return ok() ? lib().PQntuples(r_) : 0; }
+long Result::affected() const { return r_ ? std::strtol(lib().PQcmdTuples(r_), nullptr, 10) : 0; }
+bool Result::null(int row, int col) const { return lib().PQgetisnull(r_, row, col) != 0; }
+const char* Result::data(int row, int col) const { return lib().PQgetvalue(r_, row, col); }
 std::size_t Result::size(int row, int col) const {
-    return static_cast<std::size_t>(PQgetlength(r_, row, col));
+    return static_cast<std::size_t>(lib().PQgetlength(r_, row, col));
 }
 std::int64_t Result::integer(int row, int col) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col));
+    const auto* p = reinterpret_cast<const unsigned char*>(lib().PQgetvalue(r_, row, col));
     const std::size_t n = size(row, col);
     std::uint64_t u = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -275,13 +343,13 @@ std::int64_t Result::integer(int row, int col) const {
     return static_cast<std::int64_t>(u);
 }
 std::string Result::state() const {
-    const char* s = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+    const char* s = r_ ? lib().PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
     return s ? s : "";
 }
 std::string Result::message() const {
     if (!r_)
         return "no connection to the server";
-    return first_line(PQresultErrorMessage(r_));
+    return first_line(lib().PQresultErrorMessage(r_));
 }
 
 // ---- the connection ----------------------------------------------------------
@@ -293,20 +361,23 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
     if (conn_)
-        PQfinish(conn_);
+        lib().PQfinish(conn_);
     conn_ = nullptr;
     broken_ = false;
     prepared_.clear();
 }
 
-bool Connection::lost() const { return broken_ || !conn_ || PQstatus(conn_) != CONNECTION_OK; }
+bool Connection::lost() const {
+    return broken_ || !conn_ || lib().PQstatus(conn_) != CONNECTION_OK;
+}
 
 Result Connection::seen(Result r) {
     // A server shutting down or restarting tells so before it closes the
     // connection: that connection is as good as gone.
     // An error libpq makes itself (no SQLSTATE) is one of the connection.
     const std::string state = r.state();
-    const bool own_error = !r.r_ || (PQresultStatus(r.r_) == PGRES_FATAL_ERROR && state.empty());
+    const bool own_error =
+        !r.r_ || (lib().PQresultStatus(r.r_) == PGRES_FATAL_ERROR && state.empty());
     if (state.compare(0, 3, "57P") == 0 || state.compare(0, 2, "08") == 0 || own_error)
         broken_ = true;
     return r;
@@ -318,6 +389,10 @@ bool Connection::open(std::string& why, bool* fresh) {
     if (!lost())
         return true;
     close();
+    if (!lib().loaded) {
+        why = lib().error;
+        return false;
+    }
     // Ours first: the string's own values, given after, win.  A server that
     // stops answering on TCP is given up within a few seconds too.
     const std::string timeout = std::to_string(CONNECT_SECONDS);
@@ -332,15 +407,15 @@ bool Connection::open(std::string& why, bool* fresh) {
                           nullptr};
     const char* values[] = {timeout.c_str(), "airticket",       "1",    "5", "1", "3",
                             "5000",          conninfo_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    conn_ = lib().PQconnectdbParams(keys, values, 1);
+    if (!conn_ || lib().PQstatus(conn_) != CONNECTION_OK) {
         why = error();
         close();
         return false;
     }
     // The server's notices (a shutdown announced) are not written over the
     // screen: the errors that matter come with the results.
-    PQsetNoticeProcessor(
+    lib().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // Every wait of the session bounded; a transaction left open by a
     // stalled copy ends itself.
@@ -357,7 +432,7 @@ bool Connection::open(std::string& why, bool* fresh) {
         close();
         return false;
     }
-    session_ = std::to_string(PQbackendPID(conn_)) + " " +
+    session_ = std::to_string(lib().PQbackendPID(conn_)) + " " +
                std::string(set.data(0, 3), set.null(0, 3) ? 0 : set.size(0, 3));
     if (fresh)
         *fresh = true;
@@ -373,8 +448,8 @@ const std::string* Connection::prepare(const char* sql, const std::vector<Param>
         for (const Param& p : params)
             types.push_back(p.type);
         const std::string name = "s" + std::to_string(prepared_.size());
-        Result made(
-            PQprepare(conn_, name.c_str(), sql, static_cast<int>(types.size()), types.data()));
+        Result made(lib().PQprepare(conn_, name.c_str(), sql, static_cast<int>(types.size()),
+                                    types.data()));
         if (!made.ok()) {
             failed = seen(std::move(made));
             return nullptr;
@@ -398,8 +473,8 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
         lengths.push_back(static_cast<int>(p.bytes.size()));
         formats.push_back(1);
     }
-    return seen(Result(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
-                                      values.data(), lengths.data(), formats.data(), 1)));
+    return seen(Result(lib().PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
+                                            values.data(), lengths.data(), formats.data(), 1)));
 }
 
 std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
@@ -413,7 +488,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         if (!names.back())
             return results;
     }
-    if (PQenterPipelineMode(conn_) != 1) {
+    if (lib().PQenterPipelineMode(conn_) != 1) {
         broken_ = true;
         return results;
     }
@@ -426,34 +501,34 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
             lengths.push_back(static_cast<int>(p.bytes.size()));
             formats.push_back(1);
         }
-        sent = sent && PQsendQueryPrepared(conn_, names[i]->c_str(),
-                                           static_cast<int>(steps[i].params.size()), values.data(),
-                                           lengths.data(), formats.data(), 1) == 1;
+        sent = sent && lib().PQsendQueryPrepared(
+                           conn_, names[i]->c_str(), static_cast<int>(steps[i].params.size()),
+                           values.data(), lengths.data(), formats.data(), 1) == 1;
     }
-    sent = sent && PQpipelineSync(conn_) == 1;
+    sent = sent && lib().PQpipelineSync(conn_) == 1;
     if (!sent) {
         broken_ = true;
         return results;
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        PGresult* r = PQgetResult(conn_);
+        PGresult* r = lib().PQgetResult(conn_);
         if (!r) {
             broken_ = true;
             return results;
         }
         results[i] = seen(Result(r));
-        if (PQstatus(conn_) != CONNECTION_OK)
+        if (lib().PQstatus(conn_) != CONNECTION_OK)
             return results;
         // Each statement's results end with a null one.
-        while (PGresult* more = PQgetResult(conn_))
-            PQclear(more);
+        while (PGresult* more = lib().PQgetResult(conn_))
+            lib().PQclear(more);
     }
     // The end of the pipeline, then back to one statement at a time.
-    PGresult* sync = PQgetResult(conn_);
-    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PGresult* sync = lib().PQgetResult(conn_);
+    const bool synced = sync && lib().PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
     if (sync)
-        PQclear(sync);
-    if (!synced || PQexitPipelineMode(conn_) != 1)
+        lib().PQclear(sync);
+    if (!synced || lib().PQexitPipelineMode(conn_) != 1)
         broken_ = true;
     return results;
 }
@@ -461,7 +536,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
 Result Connection::run(const char* sql) {
     if (!conn_)
         return Result();
-    return seen(Result(PQexec(conn_, sql)));
+    return seen(Result(lib().PQexec(conn_, sql)));
 }
 
 bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>& rows,
@@ -471,8 +546,8 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
         return false;
     }
     {
-        Result start(PQexec(conn_, sql));
-        if (PQresultStatus(start.r_) != PGRES_COPY_IN) {
+        Result start(lib().PQexec(conn_, sql));
+        if (lib().PQresultStatus(start.r_) != PGRES_COPY_IN) {
             why = start.message();
             return false;
         }
@@ -482,7 +557,7 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
     bool sent = true;
     auto flush = [&](bool all) {
         if (sent && (all || buf.size() > (1u << 16))) {
-            sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            sent = lib().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
             buf.clear();
         }
     };
@@ -496,9 +571,9 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
     }
     buf += big_endian(static_cast<std::int16_t>(-1));
     flush(true);
-    sent = PQputCopyEnd(conn_, sent ? nullptr : "the copy was cut short") == 1 && sent;
+    sent = lib().PQputCopyEnd(conn_, sent ? nullptr : "the copy was cut short") == 1 && sent;
     bool ok = sent;
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = lib().PQgetResult(conn_)) {
         Result res = seen(Result(r));
         if (!res.ok()) {
             ok = false;
@@ -513,7 +588,7 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
 std::string Connection::error() const {
     if (!conn_)
         return "no connection to the server";
-    return scrub(first_line(PQerrorMessage(conn_)), conninfo_);
+    return scrub(first_line(lib().PQerrorMessage(conn_)), conninfo_);
 }
 
 } // namespace pg

@@ -681,6 +681,9 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
                    const int next = rules::next_ticketno(held);
                    if (held.broken())
                        return failed_with(conn_.error(), "numbering the ticket"), -1;
+                   // What the look under the lock leaves: the last record.
+                   if (left && !r.null(0, 4))
+                       copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
                    if (next > rules::LAST_TICKET)
                        return outcome = Booking::NO_NUMBERS, 0;
                    if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
@@ -863,8 +866,11 @@ PgStore::Load PgStore::load(const std::vector<Flight>& flights,
                 rows.push_back(row_of(p));
             if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
                 return failed_with(why, "storing the passengers"), -1;
-            last = {
-                "UPDATE airticket SET value = 1 WHERE key = 'flights'", {}, "storing the flights"};
+            // No flights is no flight file: the first start makes them.
+            if (!flights.empty())
+                last = {"UPDATE airticket SET value = 1 WHERE key = 'flights'",
+                        {},
+                        "storing the flights"};
             return 1;
         });
     if (t == Tx::DONE)

@@ -3,11 +3,17 @@
 #include "filestore/file_store.h"
 #include "main/menu.h"
 #include "main/terminal.h"
+#include "pgstore/pg.h"
+#include "pgstore/pgstore.h"
+#include "store/store.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #ifndef AIRTICKET_VERSION
 #define AIRTICKET_VERSION "unknown"
@@ -15,7 +21,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: airticket [--help | --version]\n";
+const char kUsage[] = "usage: airticket [--store URL] [--help | --version]\n";
 
 const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80x25 colour text\n"
                      "screen: reserve, cancel, show a ticket, delete a flight's passengers, list\n"
@@ -25,10 +31,14 @@ const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80
                      "with the twelve default flights at the first start), PASS.DAT (one record\n"
                      "per ticket) and temp.dat (scratch of the deletions).  The keys of every\n"
                      "screen are in `man airticket`; airticket-records exports, reports, checks\n"
-                     "and imports the same files.\n"
+                     "and imports the same files.  With --store it works on a PostgreSQL\n"
+                     "database instead, for counters on several machines.\n"
                      "\n"
-                     "  -h, --help     show this help and exit\n"
-                     "      --version  show the version and exit\n";
+                     "      --store URL  work on the database of URL, a libpq connection string\n"
+                     "                   (postgresql://... or key=value pairs); without it,\n"
+                     "                   $AIRTICKET_STORE when it is set\n"
+                     "  -h, --help       show this help and exit\n"
+                     "      --version    show the version and exit\n";
 
 bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -52,7 +62,9 @@ int arguments(int argc, char* argv[]) {
     int bad = 1;
     while (bad < argc - 1 && known(argv[bad]))
         ++bad;
-    std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(argv[bad]).c_str(),
+    // A database URL is shown without its password.
+    const std::string arg = pg::is_conninfo(argv[bad]) ? pg::mask(argv[bad]) : argv[bad];
+    std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(arg).c_str(),
                  kUsage);
     return 2;
 }
@@ -60,8 +72,32 @@ int arguments(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1)
-        return arguments(argc, argv);
+    // --store URL (or --store=URL) names the store; the rest are the other
+    // arguments.
+    std::string url;
+    bool on_store = false;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const bool joined = std::strncmp(argv[i], "--store=", 8) == 0;
+        if (!joined && !is(argv[i], "--store")) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (!joined && i + 1 >= argc) {
+            std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
+            return 2;
+        }
+        url = joined ? argv[i] + 8 : argv[++i];
+        on_store = true;
+    }
+    if (rest.size() > 1)
+        return arguments(static_cast<int>(rest.size()), rest.data());
+    if (on_store && url.empty()) {
+        std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
+        return 2;
+    }
+    if (const char* env = std::getenv("AIRTICKET_STORE"); !on_store && env && *env)
+        url = env;
     // The handlers come first, so that no moment is left in which a signal
     // could end the program with the terminal taken and not given back.
     fio::install_signal_handlers();
@@ -70,8 +106,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;
     }
-    // The data: the files of the current folder.
-    filestore::install();
+    // The data: the database of the URL, else the files of the current
+    // folder.
+    static std::unique_ptr<pgstore::PgStore> database;
+    if (!url.empty()) {
+        database = std::make_unique<pgstore::PgStore>(url);
+        store::install(database.get());
+    } else {
+        filestore::install();
+    }
     MAIN_MENU();
     con::terminal_close();
     return 0;

@@ -3,8 +3,14 @@
 #include "records/records.h"
 #include "records/text.h"
 
+#include "pgstore/pg.h"
+#include "pgstore/pgstore.h"
+#include "store/store.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -15,7 +21,7 @@
 namespace rec {
 namespace {
 
-const char kUsage[] = "usage: airticket-records [-C DIR] COMMAND [OPTIONS]\n";
+const char kUsage[] = "usage: airticket-records [-C DIR | --store URL] COMMAND [OPTIONS]\n";
 
 const char kHelp[] = "Reads and writes the booking files of the current folder, TICKET.DAT (the\n"
                      "flights) and PASS.DAT (the passengers), as the airticket screens do: whole\n"
@@ -39,9 +45,14 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "                      TEXT, in letters of either case\n"
                      "  import FILE         books the rows of a CSV file (- for standard input),\n"
                      "                      all of them or none\n"
+                     "  copy --to TARGET    the flights and every passenger into TARGET, a folder\n"
+                     "                      or a database URL without passengers, all or nothing\n"
                      "\n"
                      "Options:\n"
                      "  -C DIR              work in DIR, as if started there\n"
+                     "  --store URL         work on the PostgreSQL database of URL (a libpq\n"
+                     "                      connection string) instead of the files; without\n"
+                     "                      -C or --store, $AIRTICKET_STORE when it is set\n"
                      "  -h, --help          show this help, or with a command, the command's\n"
                      "      --version       show the version\n"
                      "\n"
@@ -115,6 +126,15 @@ const Command kCommands[] = {
      "than 250 passengers, a flight file without the twelve flights, and a\n"
      "PASS.DAT.new or TICKET.DAT.new left behind; then a summary.  Exits 0 when\n"
      "it found nothing, 1 otherwise.  It changes nothing.\n"},
+    {"copy", "usage: airticket-records copy --to TARGET\n",
+     "Copies the flights and every passenger record of the store worked on, in\n"
+     "their stored order and byte for byte, into TARGET: a folder (made when it\n"
+     "is not there) or a PostgreSQL URL, either libpq form (postgresql://... or\n"
+     "key=value pairs; a folder whose name holds '=' is given as ./NAME).  All of\n"
+     "it or nothing, and only into a target that has no passengers yet: else it\n"
+     "says so and exits 1, writing nothing.  On a terminal it shows its progress.\n"
+     "A copy from the files into a database and back gives the same TICKET.DAT\n"
+     "and PASS.DAT.\n"},
     {"import", "usage: airticket-records import FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
@@ -140,6 +160,10 @@ const Command kCommands[] = {
 };
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// An argument as a message shows it: escaped, and a database URL with its
+// password shown as ***.
+std::string shown_arg(const std::string& a) { return shown(pg::is_conninfo(a) ? pg::mask(a) : a); }
 
 int usage_error(Io& io, const std::string& what, const char* usage) {
     io.err.put("airticket-records: " + what + "\n" + usage);
@@ -182,8 +206,8 @@ bool number16(const std::string& s, std::int16_t& n) {
 }
 
 int command(Io& io, const Command& c, int argc, char* argv[]) {
-    std::string format, flight;
-    bool has_format = false, has_flight = false, all = false, ended = false;
+    std::string format, flight, to;
+    bool has_format = false, has_flight = false, all = false, ended = false, has_to = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
     const bool formats = name == "export" || name == "flights" || name == "report" ||
@@ -206,6 +230,11 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, name + ": --format needs a value", c.usage);
             format = value;
             has_format = true;
+        } else if (name == "copy" && option(argc, argv, i, "--to", value, missing)) {
+            if (missing)
+                return usage_error(io, "copy: --to needs a folder or a URL", c.usage);
+            to = value;
+            has_to = true;
         } else if (name == "ticket" && is(a, "--all")) {
             all = true;
         } else if ((name == "export" || name == "ticket") &&
@@ -215,7 +244,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
             flight = value;
             has_flight = true;
         } else {
-            return usage_error(io, name + ": unknown option '" + shown(a) + "'", c.usage);
+            return usage_error(io, name + ": unknown option '" + shown_arg(a) + "'", c.usage);
         }
     }
 
@@ -244,7 +273,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
     const std::size_t want =
         (name == "ticket" && !all) || name == "import" || name == "find" ? 1 : 0;
     if (operands.size() > want)
-        return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
+        return usage_error(io, name + ": unexpected argument '" + shown_arg(operands[want]) + "'",
                            c.usage);
     if (operands.size() < want)
         return usage_error(io,
@@ -252,6 +281,10 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                    : name == "find" ? ": no text given"
                                                     : ": no file given"),
                            c.usage);
+
+    if (name == "copy")
+        return has_to && !to.empty() ? copy(io, to)
+                                     : usage_error(io, "copy: --to TARGET is needed", c.usage);
 
     std::int16_t sno = 0;
     if (has_flight && !number16(flight, sno))
@@ -325,6 +358,8 @@ int finish(Io& io, int status) {
 
 int run(int argc, char* argv[], Io& io) {
     int i = 1;
+    bool in_folder = false, on_store = false;
+    std::string url;
     for (; i < argc; ++i) {
         const char* a = argv[i];
         if (is(a, "--help") || is(a, "-h")) {
@@ -339,20 +374,44 @@ int run(int argc, char* argv[], Io& io) {
             const char* dir = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!dir)
                 return usage_error(io, "-C needs a folder", kUsage);
+            if (on_store)
+                return usage_error(io, "-C and --store cannot be given together", kUsage);
             if (::chdir(dir) != 0)
                 return fail(io, "cannot work in " + shown(dir) + ": " + std::strerror(errno));
+            in_folder = true;
+            continue;
+        }
+        std::string value;
+        bool missing = false;
+        if (option(argc, argv, i, "--store", value, missing)) {
+            if (missing || value.empty())
+                return usage_error(io, "--store needs a URL", kUsage);
+            if (in_folder)
+                return usage_error(io, "-C and --store cannot be given together", kUsage);
+            url = value;
+            on_store = true;
             continue;
         }
         if (a[0] == '-')
-            return usage_error(io, "unknown option '" + shown(a) + "'", kUsage);
+            return usage_error(io, "unknown option '" + shown_arg(a) + "'", kUsage);
         break;
     }
     if (i >= argc)
         return usage_error(io, "no command given", kUsage);
+    // The store: --store, else AIRTICKET_STORE unless -C names a folder,
+    // else the files the program installed.
+    const char* env = std::getenv("AIRTICKET_STORE");
+    if (!on_store && !in_folder && env && *env)
+        url = env;
+    if (!url.empty()) {
+        static std::unique_ptr<pgstore::PgStore> database;
+        database = std::make_unique<pgstore::PgStore>(url);
+        store::install(database.get());
+    }
     for (const Command& c : kCommands)
         if (is(argv[i], c.name))
             return command(io, c, argc - i - 1, argv + i + 1);
-    return usage_error(io, "unknown command '" + shown(argv[i]) + "'", kUsage);
+    return usage_error(io, "unknown command '" + shown_arg(argv[i]) + "'", kUsage);
 }
 
 } // namespace rec

@@ -43,6 +43,10 @@ int ticket_html(Io& io, std::int16_t tno);
 int flight_tickets_html(Io& io, std::int16_t sno);
 int check(Io& io);
 int import(Io& io, const std::string& file);
+// The flights and every passenger of the store worked on into TARGET, a
+// folder or a database URL: all or nothing, into a target without
+// passengers (else PROBLEMS).
+int copy(Io& io, const std::string& target);
 
 // The whole program: parses the arguments and runs a command.
 int run(int argc, char* argv[], Io& io);

@@ -9,7 +9,7 @@ mkdir "$empty"
 cd "$empty" || exit 1
 
 # ---- airticket ---------------------------------------------------------
-usage="usage: airticket [--help | --version]"
+usage="usage: airticket [--store URL] [--help | --version]"
 for arg in --help -h; do
     run "$AIRTICKET" "$arg"
     expect_rc "airticket $arg" 0
@@ -60,7 +60,7 @@ if [ -w /dev/full ]; then
 fi
 
 # ---- airticket-records ------------------------------------------------
-rusage="usage: airticket-records [-C DIR] COMMAND [OPTIONS]"
+rusage="usage: airticket-records [-C DIR | --store URL] COMMAND [OPTIONS]"
 for arg in --help -h; do
     run "$RECORDS" "$arg"
     expect_rc "airticket-records $arg" 0
@@ -100,10 +100,10 @@ while IFS='|' read -r args message usage_of; do
         "usage: airticket-records$usage_of"
     expect_eq "airticket-records $args: stdout" "$out" ""
 done <<'CASES'
-|no command given| [-C DIR] COMMAND [OPTIONS]
-frobnicate|unknown command 'frobnicate'| [-C DIR] COMMAND [OPTIONS]
---frob export|unknown option '--frob'| [-C DIR] COMMAND [OPTIONS]
--C|-C needs a folder| [-C DIR] COMMAND [OPTIONS]
+|no command given| [-C DIR | --store URL] COMMAND [OPTIONS]
+frobnicate|unknown command 'frobnicate'| [-C DIR | --store URL] COMMAND [OPTIONS]
+--frob export|unknown option '--frob'| [-C DIR | --store URL] COMMAND [OPTIONS]
+-C|-C needs a folder| [-C DIR | --store URL] COMMAND [OPTIONS]
 export --format xml|export: unknown format 'xml'| export [--flight SNO] [--format csv|json]
 export --format text|export: unknown format 'text'| export [--flight SNO] [--format csv|json]
 export --format|export: --format needs a value| export [--flight SNO] [--format csv|json]
@@ -131,7 +131,7 @@ check --all|check: unknown option '--all'| check
 check now|check: unexpected argument 'now'| check
 import|import: no file given| import FILE
 import a.csv b.csv|import: unexpected argument 'b.csv'| import FILE
-$'\e]0;x\a'|unknown command '\x1B]0;x\x07'| [-C DIR] COMMAND [OPTIONS]
+$'\e]0;x\a'|unknown command '\x1B]0;x\x07'| [-C DIR | --store URL] COMMAND [OPTIONS]
 CASES
 
 # -C works in another folder; one that cannot be entered is a failure.

@@ -1,0 +1,115 @@
+// copy --to TARGET: the flights and every passenger record of the store
+// worked on, in stored order and byte for byte, into TARGET, a folder or a
+// PostgreSQL database; all or nothing, and only into a target that has no
+// passengers yet.
+#include "filestore/file_store.h"
+#include "pgstore/pg.h"
+#include "pgstore/pgstore.h"
+#include "records/records.h"
+#include "records/text.h"
+#include "store/store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace rec {
+namespace {
+
+// The progress of a long copy on standard error, on a terminal only: one
+// line written over.
+class Progress {
+  public:
+    explicit Progress(Io& io) : io_(io), on_(::isatty(2) == 1) {}
+    void show(const std::string& line) {
+        if (!on_)
+            return;
+        io_.err.put("\r" + line + "\033[K");
+        io_.err.flush();
+        shown_ = true;
+    }
+    void done() {
+        if (on_ && shown_) {
+            io_.err.put("\r\033[K");
+            io_.err.flush();
+        }
+    }
+
+  private:
+    Io& io_;
+    bool on_, shown_ = false;
+};
+
+} // namespace
+
+int copy(Io& io, const std::string& target) {
+    store::Store& from = store::current();
+    const std::string source = from.describe();
+    std::vector<store::Flight> flights;
+    if (from.flights(flights) == store::Read::FAILED)
+        return fail(io, "copy: cannot read the flights of " + source + ": " + from.error() +
+                            "; nothing was copied");
+    Progress progress(io);
+    std::vector<store::Passenger> passengers;
+    const unsigned long failures = from.read_failures();
+    const store::Read read = from.passengers([&](const store::Passenger* p, std::size_t n) {
+        passengers.insert(passengers.end(), p, p + n);
+        if (passengers.size() % 65536 < n)
+            progress.show("copy: " + std::to_string(passengers.size()) + " passengers read");
+        return true;
+    });
+    if (read == store::Read::FAILED || from.read_failures() != failures) {
+        progress.done();
+        return fail(io, "copy: cannot read the passengers of " + source + ": " + from.error() +
+                            "; nothing was copied");
+    }
+
+    std::unique_ptr<pgstore::PgStore> database;
+    store::Store* to = nullptr;
+    std::string where;
+    if (pg::is_conninfo(target)) {
+        database = std::make_unique<pgstore::PgStore>(target);
+        to = database.get();
+        where = database->describe();
+    } else {
+        where = shown(target);
+        // A new folder is made; the files store works on the current one.
+        if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
+            progress.done();
+            return fail(io, "copy: cannot make the folder " + where + ": " + std::strerror(errno) +
+                                "; nothing was copied");
+        }
+        if (::chdir(target.c_str()) != 0) {
+            progress.done();
+            return fail(io, "copy: cannot work in " + where + ": " + std::strerror(errno) +
+                                "; nothing was copied");
+        }
+        to = &filestore::files();
+    }
+    progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
+    const store::Store::Load loaded = to->load(flights, passengers);
+    progress.done();
+    switch (loaded) {
+    case store::Store::Load::LOADED:
+        break;
+    case store::Store::Load::NOT_EMPTY:
+        io.out.flush();
+        io.err.put("airticket-records: copy: " + where +
+                   " already has passengers; nothing was copied\n");
+        return finish(io, PROBLEMS);
+    case store::Store::Load::FAILED:
+        return fail(io, "copy: cannot store into " + where + ": " + to->error() +
+                            "; nothing was copied");
+    }
+    io.out.put("copy: " + std::to_string(flights.size()) +
+               (flights.size() == 1 ? " flight and " : " flights and ") +
+               std::to_string(passengers.size()) +
+               (passengers.size() == 1 ? " passenger" : " passengers") + " copied into " + where +
+               "\n");
+    return finish(io, OK);
+}
+
+} // namespace rec

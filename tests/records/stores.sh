@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The same data on the files and on PostgreSQL (a throwaway server of the
+# script's own): copy moves the fixture's records into a database and back
+# byte for byte, all or nothing and only into a target without passengers;
+# every reading command gives the same output on both stores; the store is
+# chosen by --store or AIRTICKET_STORE, never together with -C; a password
+# in the URL is never shown.
+# shellcheck source=tests/lib/commands.bash
+source "$(dirname "$0")/../lib/commands.bash" "$@"
+# shellcheck source=tests/lib/pg.bash
+source "$(dirname "$0")/../lib/pg.bash"
+pg_start
+
+# The fixture's records without its trailing piece (no store but the files
+# holds a piece of a record).
+files=$T/files
+fixture_folder "$files"
+truncate -s $(($(stat -c %s "$files/PASS.DAT") / 70 * 70)) "$files/PASS.DAT"
+
+url=$(pg_database)
+run "$RECORDS" -C "$files" copy --to "$url"
+expect_rc "copy into an empty database" 0
+run "$RECORDS" --store "$url" copy --to "$T/back"
+expect_rc "copy out into a new folder" 0
+for f in TICKET.DAT PASS.DAT; do
+    cmp -s "$files/$f" "$T/back/$f" || fail "$f is not the same after the files went to PostgreSQL and back"
+done
+
+# Into a target that has passengers: exit 1, nothing written, both ways.
+before=$(pg_sql "$url" "SELECT count(*), sum(length(bytes)) FROM passengers")
+run "$RECORDS" -C "$files" copy --to "$url"
+expect_rc "copy into a database with passengers" 1
+expect_eq "the database after a refused copy" \
+    "$(pg_sql "$url" "SELECT count(*), sum(length(bytes)) FROM passengers")" "$before"
+sums=$(cd "$T/back" && sha256sum TICKET.DAT PASS.DAT)
+run "$RECORDS" --store "$url" copy --to "$T/back"
+expect_rc "copy into a folder with passengers" 1
+expect_eq "the folder after a refused copy" "$(cd "$T/back" && sha256sum TICKET.DAT PASS.DAT)" "$sums"
+
+# Every reading command, the same on both stores.
+while read -r args; do
+    # shellcheck disable=SC2086 # the command's words
+    run "$RECORDS" -C "$files" $args
+    file_out=$out file_rc=$rc
+    # shellcheck disable=SC2086
+    run "$RECORDS" --store "$url" $args
+    expect_eq "$args: exit status on PostgreSQL" "$rc" "$file_rc"
+    expect_eq "$args on PostgreSQL" "$out" "$file_out"
+done <<'COMMANDS'
+export
+export --format json
+export --flight 3
+flights
+flights --format json
+report
+report --format csv
+report --format json
+check
+ticket 3
+ticket 9999
+COMMANDS
+
+# The environment names the store when no option does; -C and --store
+# together are a usage error.
+run env AIRTICKET_STORE="$url" "$RECORDS" report
+expect_rc "report on AIRTICKET_STORE" 0
+run "$RECORDS" -C "$files" report
+expect_eq "report on AIRTICKET_STORE and on the files" "$(AIRTICKET_STORE="$url" "$RECORDS" report)" "$out"
+run "$RECORDS" -C "$files" --store "$url" report
+expect_rc "-C with --store" 2
+
+# A password in the URL is never shown, whatever goes wrong.
+secret="postgresql://airticket:Sw0rdf1sh@/nodatabase?host=$PG_DIR"
+for args in "--store $secret report" "--store $secret copy --to $T/nowhere" \
+    "-C $files copy --to $secret"; do
+    # shellcheck disable=SC2086
+    run "$RECORDS" $args
+    [ "$rc" -ne 0 ] || fail "$args: exit status 0 on a database that is not there"
+    case "$out$err" in
+    *Sw0rdf1sh*) fail "$args showed the password: $err" ;;
+    *'airticket:***@'*) ;;
+    *) fail "$args: the message does not name the store: $err" ;;
+    esac
+done
+run "$AIRTICKET" --store "$secret" --bogus
+case "$err" in *Sw0rdf1sh*) fail "airticket showed the password: $err" ;; esac
+
+finish

@@ -79,10 +79,12 @@ ON_FAIL=()
 # The store the programs work on: the files of their folder, unless
 # HARNESS_STORE=pg runs them on PostgreSQL (pgmode.bash).  PROGRAM_ARGS go
 # to every program started; before_program FOLDER runs before one starts in
-# FOLDER, before_files FOLDER before the script looks at FOLDER's files.
+# FOLDER, before_keys before keys are sent, before_files FOLDER before the
+# script looks at FOLDER's files.
 PROGRAM_ARGS=()
 before_program() { :; }
 before_files() { :; }
+before_keys() { :; }
 
 # ---- the scratch folder and the end ------------------------------------------
 
@@ -346,8 +348,14 @@ expect_alive() { kill -0 "$1" 2>/dev/null || fail "the program (pid $1) is no lo
 # keys TEXT: TEXT typed as it stands.  press KEY...: keys by their tmux names
 # (Enter, Escape, Space, BSpace, C-c; -H 1c for a byte given in hex).
 # type_line TEXT: TEXT and Enter.
-keys() { tm send-keys -t "$SESSION:$WIN" -l -- "$1" || fail "send-keys '$1' failed"; }
-press() { tm send-keys -t "$SESSION:$WIN" "$@" || fail "send-keys $* failed"; }
+keys() {
+    before_keys
+    tm send-keys -t "$SESSION:$WIN" -l -- "$1" || fail "send-keys '$1' failed"
+}
+press() {
+    before_keys
+    tm send-keys -t "$SESSION:$WIN" "$@" || fail "send-keys $* failed"
+}
 type_line() {
     [ -z "$1" ] || keys "$1"
     press Enter

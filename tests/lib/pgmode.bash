@@ -21,24 +21,34 @@ PG_STORE=$(pg_database)
 PROGRAM_ARGS=(--store "$PG_STORE")
 PG_MIRRORED= # the folder and its files as they were last mirrored
 
+# The state of FOLDER's data files: name, size, inode and time of each.
 pg_files_state() {
     (cd "$1" && for f in TICKET.DAT PASS.DAT; do
-        if [ -f "$f" ]; then echo "$f $(sha256sum <"$f")"; fi
+        if [ -f "$f" ]; then stat -c '%n %s %i %Y.%y' "$f"; fi
     done)
 }
 
-before_program() {
+# The files of FOLDER into the database when they changed since they were
+# mirrored last (the script wrote them), the tables kept as they are for a
+# program that runs on them.
+pg_files_in() {
     local now
     now="$1 $(pg_files_state "$1")"
     [ "$now" != "$PG_MIRRORED" ] || return 0
-    pg_sql "$PG_STORE" "DROP TABLE IF EXISTS airticket, flights, passengers, airticket_commits" \
-        >/dev/null || fail "the database could not be emptied"
+    if [ -n "$(pg_sql "$PG_STORE" "SELECT to_regclass('passengers')")" ]; then
+        pg_sql "$PG_STORE" "TRUNCATE passengers, flights;
+            UPDATE airticket SET value = 0 WHERE key = 'flights'" >/dev/null ||
+            fail "the database could not be emptied"
+    fi
     if [ -f "$1/TICKET.DAT" ] || [ -f "$1/PASS.DAT" ]; then
         "$HARNESS_RECORDS" -C "$1" copy --to "$PG_STORE" >"$WORK/pg-copy.log" 2>&1 ||
             fail "the files of $1 did not go into the database: $(cat "$WORK/pg-copy.log")"
     fi
     PG_MIRRORED=$now
 }
+
+before_program() { pg_files_in "$1"; }
+before_keys() { pg_files_in "$DIR"; }
 
 before_files() {
     local out=$WORK/pg-files f

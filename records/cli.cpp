@@ -1,4 +1,5 @@
 // The command line of airticket-records.
+#include "encoding.h"
 #include "records.h"
 #include "text.h"
 
@@ -21,7 +22,7 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "records only, text turned from code page 437 into UTF-8.\n"
                      "\n"
                      "Commands:\n"
-                     "  export [--flight SNO] [--format csv|json]\n"
+                     "  export [--flight SNO] [--format csv|json] [--bom]\n"
                      "                      every passenger record, with its flight and fare\n"
                      "  flights [--format csv|json]\n"
                      "                      the flights with their fares\n"
@@ -29,7 +30,8 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "                      passengers, seats left and takings of each flight\n"
                      "  ticket TNO          the ticket of number TNO as the screen shows it\n"
                      "  check               what is wrong in the files; changes nothing\n"
-                     "  import FILE         books the rows of a CSV file (- for standard input),\n"
+                     "  import [--encoding NAME] FILE\n"
+                     "                      books the rows of a CSV file (- for standard input),\n"
                      "                      all of them or none\n"
                      "\n"
                      "Options:\n"
@@ -49,7 +51,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"export", "usage: airticket-records export [--flight SNO] [--format csv|json]\n",
+    {"export", "usage: airticket-records export [--flight SNO] [--format csv|json] [--bom]\n",
      "Writes every passenger record of PASS.DAT in file order, one row each, with\n"
      "the columns ticket,sno,flight,from,to,class,name,address,sex,age,fare.\n"
      "flight, from and to come from the flight of that Sno and fare is its\n"
@@ -57,7 +59,9 @@ const Command kCommands[] = {
      "in JSON) for a Sno without a flight record.\n"
      "\n"
      "  --flight SNO        only the records of flight SNO\n"
-     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"
+     "  --bom               a UTF-8 byte-order mark before the CSV, for a spreadsheet\n"
+     "                      that else takes it for its own 8-bit encoding\n"},
     {"flights", "usage: airticket-records flights [--format csv|json]\n",
      "Writes the flights of TICKET.DAT in file order, with the columns\n"
      "sno,flight,from,to,economy,executive.\n"
@@ -83,7 +87,7 @@ const Command kCommands[] = {
      "than 250 passengers, a flight file without the twelve flights, and a\n"
      "PASS.DAT.new or TICKET.DAT.new left behind; then a summary.  Exits 0 when\n"
      "it found nothing, 1 otherwise.  It changes nothing.\n"},
-    {"import", "usage: airticket-records import FILE\n",
+    {"import", "usage: airticket-records import [--encoding NAME] FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
      "columns are ignored).  Every row is checked as a reservation is: a flight\n"
@@ -92,7 +96,11 @@ const Command kCommands[] = {
      "a ticket number left, counting the rows before it.  When any row fails,\n"
      "nothing is stored and every failure is told as FILE:LINE: reason (exit 1);\n"
      "otherwise all the rows are appended in one locked, synced step and the\n"
-     "ticket number of each row is written.\n"},
+     "ticket number of each row is written.\n"
+     "\n"
+     "  --encoding NAME     the file's encoding, any name iconv knows (windows-1252,\n"
+     "                      iso-8859-1, cp437...); UTF-8 by default, where a UTF-16\n"
+     "                      byte-order mark is seen too; a UTF-8 one is seen always.\n"},
 };
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -138,8 +146,8 @@ bool number16(const std::string& s, std::int16_t& n) {
 }
 
 int command(Io& io, const Command& c, int argc, char* argv[]) {
-    std::string format, flight;
-    bool has_format = false, has_flight = false, ended = false;
+    std::string format, flight, encoding;
+    bool has_format = false, has_flight = false, has_encoding = false, bom = false, ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
     const bool formats = name == "export" || name == "flights" || name == "report";
@@ -166,6 +174,13 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, name + ": --flight needs a value", c.usage);
             flight = value;
             has_flight = true;
+        } else if (name == "export" && is(a, "--bom")) {
+            bom = true;
+        } else if (name == "import" && option(argc, argv, i, "--encoding", value, missing)) {
+            if (missing)
+                return usage_error(io, name + ": --encoding needs a value", c.usage);
+            encoding = value;
+            has_encoding = true;
         } else {
             return usage_error(io, name + ": unknown option '" + shown(a) + "'", c.usage);
         }
@@ -182,6 +197,10 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         else
             return usage_error(io, name + ": unknown format '" + shown(format) + "'", c.usage);
     }
+    if (bom && f != Format::csv)
+        return usage_error(io, name + ": --bom is for CSV output", c.usage);
+    if (has_encoding && !Decoder::known(encoding))
+        return usage_error(io, name + ": unknown encoding '" + shown(encoding) + "'", c.usage);
     const std::size_t want = name == "ticket" || name == "import" ? 1 : 0;
     if (operands.size() > want)
         return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
@@ -196,7 +215,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         if (has_flight && !number16(flight, sno))
             return usage_error(io, "export: the Sno '" + shown(flight) + "' is not a number",
                                c.usage);
-        return export_passengers(io, has_flight, sno, f);
+        return export_passengers(io, has_flight, sno, f, bom);
     }
     if (name == "flights")
         return export_flights(io, f);
@@ -213,7 +232,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                c.usage);
         return ticket(io, tno);
     }
-    return import(io, operands[0]);
+    return import(io, operands[0], encoding);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,se
 
 } // namespace
 
-int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) {
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
@@ -46,6 +46,8 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
+    if (csv && bom)
+        put_bom(out);
     if (csv)
         out.put(kPassengerHeader);
     else

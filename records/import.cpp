@@ -2,6 +2,7 @@
 // reservation checks a booking, stored all together or not at all.
 #include "console.h"
 #include "data.h"
+#include "encoding.h"
 #include "fileio.h"
 #include "lock.h"
 #include "records.h"
@@ -152,8 +153,10 @@ bool to_cp437(const std::string& s, std::string& out, std::string& why) {
 
 constexpr std::size_t kLargestInput = std::size_t(64) << 20;
 
-// Reads all of a file, or of standard input for "-".
-bool read_all(Io& io, const std::string& file, std::string& data, std::string& error) {
+// Reads all of a file, or of standard input for "-", through the decoder:
+// `data` is its text in UTF-8.
+bool read_all(Io& io, const std::string& file, Decoder& decoder, std::string& data,
+              std::string& error) {
     const bool stdin_ = file == "-";
     int fd = stdin_ ? io.in_fd : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -161,6 +164,7 @@ bool read_all(Io& io, const std::string& file, std::string& data, std::string& e
         return false;
     }
     char buf[65536];
+    std::size_t total = 0;
     for (;;) {
         ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0 && errno == EINTR)
@@ -173,34 +177,35 @@ bool read_all(Io& io, const std::string& file, std::string& data, std::string& e
         }
         if (r == 0)
             break;
-        data.append(buf, static_cast<std::size_t>(r));
+        total += static_cast<std::size_t>(r);
         // A group is a few thousand rows at most: far less than this.
-        if (data.size() > kLargestInput) {
+        if (total > kLargestInput) {
             error = "cannot read " + shown(file) + ": larger than " +
                     std::to_string(kLargestInput >> 20) + " MB";
             if (!stdin_)
                 ::close(fd);
             return false;
         }
+        decoder.feed(buf, static_cast<std::size_t>(r), data);
     }
+    decoder.end(data);
     if (!stdin_)
         ::close(fd);
     return true;
 }
+
+// What to do with a file that is no UTF-8 text, read without --encoding.
+const char kEncodingHint[] = "save it as \"CSV UTF-8\", or give --encoding windows-1252 when a "
+                             "spreadsheet saved it in its own 8-bit encoding";
 
 const char* const kNeeded[] = {"sno", "class", "name", "address", "sex", "age"};
 enum { SNO, CLASS, NAME, ADDRESS, SEX, AGE, NEEDED };
 
 } // namespace
 
-int import(Io& io, const std::string& file) {
+int import(Io& io, const std::string& file, const std::string& encoding) {
     const std::string where = shown(file);
     std::string data, error;
-    if (!read_all(io, file, data, error))
-        return fail(io, error);
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        data.erase(0, 3); // the byte order mark some spreadsheets write
-    std::vector<Row> rows = parse_csv(data);
 
     unsigned long failures = 0;
     auto refuse = [&](unsigned long line, const std::string& reason) {
@@ -211,6 +216,21 @@ int import(Io& io, const std::string& file) {
         io.err.put("airticket-records: import refused: " + why + "; nothing was stored\n");
         return finish(io, PROBLEMS);
     };
+
+    const Decoder* reading = nullptr;
+    Decoder decoder(encoding, [&](unsigned long line, unsigned char byte) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        refuse(line, std::string("byte ") + hex + " is not " + shown(reading->name()) + " text");
+    });
+    reading = &decoder;
+    if (!read_all(io, file, decoder, data, error))
+        return fail(io, error);
+    if (const unsigned long bad = decoder.bad_lines())
+        return refused(where + " is not " + shown(decoder.name()) + " text (" +
+                       std::to_string(bad) + (bad == 1 ? " line)" : " lines)") +
+                       (decoder.by_default() ? std::string("; ") + kEncodingHint : ""));
+    std::vector<Row> rows = parse_csv(data);
 
     if (rows.empty()) {
         refuse(1, "no header row");

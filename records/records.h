@@ -29,12 +29,14 @@ int fail(Io& io, const std::string& what);
 // Flushes out; a failed write is told and gives FAILED, else `status`.
 int finish(Io& io, int status);
 
-int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format);
+// `bom`: a UTF-8 byte-order mark before the CSV.
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom);
 int export_flights(Io& io, Format format);
 int report(Io& io, Format format);
 int ticket(Io& io, std::int16_t tno);
 int check(Io& io);
-int import(Io& io, const std::string& file);
+// `encoding`: the file's encoding, any name iconv knows; empty for UTF-8.
+int import(Io& io, const std::string& file, const std::string& encoding);
 
 // The whole program: parses the arguments and runs a command.
 int run(int argc, char* argv[], Io& io);

@@ -82,12 +82,12 @@ while IFS='|' read -r command synopsis; do
             "usage: airticket-records $command$synopsis"
     done
 done <<'CASES'
-export| [--flight SNO] [--format csv|json]
+export| [--flight SNO] [--format csv|json] [--bom]
 flights| [--format csv|json]
 report| [--format text|csv|json]
 ticket| TNO
 check|
-import| FILE
+import| [--encoding NAME] FILE
 CASES
 
 # Usage errors: a line saying what is wrong, then a usage line; status 2.
@@ -104,14 +104,18 @@ done <<'CASES'
 frobnicate|unknown command 'frobnicate'| [-C DIR] COMMAND [OPTIONS]
 --frob export|unknown option '--frob'| [-C DIR] COMMAND [OPTIONS]
 -C|-C needs a folder| [-C DIR] COMMAND [OPTIONS]
-export --format xml|export: unknown format 'xml'| export [--flight SNO] [--format csv|json]
-export --format text|export: unknown format 'text'| export [--flight SNO] [--format csv|json]
-export --format|export: --format needs a value| export [--flight SNO] [--format csv|json]
-export --flight|export: --flight needs a value| export [--flight SNO] [--format csv|json]
-export --flight x|export: the Sno 'x' is not a number| export [--flight SNO] [--format csv|json]
-export --flight 40000|export: the Sno '40000' is not a number| export [--flight SNO] [--format csv|json]
-export now|export: unexpected argument 'now'| export [--flight SNO] [--format csv|json]
-export -v|export: unknown option '-v'| export [--flight SNO] [--format csv|json]
+export --format xml|export: unknown format 'xml'| export [--flight SNO] [--format csv|json] [--bom]
+export --format text|export: unknown format 'text'| export [--flight SNO] [--format csv|json] [--bom]
+export --format|export: --format needs a value| export [--flight SNO] [--format csv|json] [--bom]
+export --flight|export: --flight needs a value| export [--flight SNO] [--format csv|json] [--bom]
+export --flight x|export: the Sno 'x' is not a number| export [--flight SNO] [--format csv|json] [--bom]
+export --flight 40000|export: the Sno '40000' is not a number| export [--flight SNO] [--format csv|json] [--bom]
+export now|export: unexpected argument 'now'| export [--flight SNO] [--format csv|json] [--bom]
+export -v|export: unknown option '-v'| export [--flight SNO] [--format csv|json] [--bom]
+export --bom --format json|export: --bom is for CSV output| export [--flight SNO] [--format csv|json] [--bom]
+export --bom=yes|export: unknown option '--bom=yes'| export [--flight SNO] [--format csv|json] [--bom]
+export --encoding cp437|export: unknown option '--encoding'| export [--flight SNO] [--format csv|json] [--bom]
+flights --bom|flights: unknown option '--bom'| flights [--format csv|json]
 flights --flight 1|flights: unknown option '--flight'| flights [--format csv|json]
 report --format=html|report: unknown format 'html'| report [--format text|csv|json]
 ticket|ticket: no ticket number given| ticket TNO
@@ -120,8 +124,13 @@ ticket 32768|ticket: '32768' is not a ticket number from -32768 to 32767| ticket
 ticket 1 2|ticket: unexpected argument '2'| ticket TNO
 check --all|check: unknown option '--all'| check
 check now|check: unexpected argument 'now'| check
-import|import: no file given| import FILE
-import a.csv b.csv|import: unexpected argument 'b.csv'| import FILE
+import|import: no file given| import [--encoding NAME] FILE
+import a.csv b.csv|import: unexpected argument 'b.csv'| import [--encoding NAME] FILE
+import a.csv --encoding|import: --encoding needs a value| import [--encoding NAME] FILE
+import --encoding no-such-code a.csv|import: unknown encoding 'no-such-code'| import [--encoding NAME] FILE
+import --encoding= a.csv|import: unknown encoding ''| import [--encoding NAME] FILE
+import --encoding $'\e[1m' a.csv|import: unknown encoding '\x1B[1m'| import [--encoding NAME] FILE
+import --bom a.csv|import: unknown option '--bom'| import [--encoding NAME] FILE
 $'\e]0;x\a'|unknown command '\x1B]0;x\x07'| [-C DIR] COMMAND [OPTIONS]
 CASES
 

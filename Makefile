@@ -81,10 +81,12 @@ bench: deps
 	bench/export_vs_iconv.sh $(BENCH_BUILD)/records/airticket-records
 
 # The screen pictures in doc/screens and in the README, made again from the
-# screens themselves.
+# screens themselves; then the picture of airticket-records' report page, as
+# headless chromium shows it.
 screens: configure
-	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens
+	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens airticket-records
 	$(BUILD)/tools/airticket_screens doc/screens README.md
+	tools/report_screen.sh $(BUILD)/records/airticket-records doc/screens/report.png
 
 # bin/airticket, bin/airticket-records and their manual pages under $(PREFIX).
 install: build

@@ -249,6 +249,27 @@ long atoi(const char* s) {
 
 bool fits16(long n) { return n >= -32768 && n <= 32767; }
 
+bool number_line(const char* s, long& value) {
+    const char* p = s;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* const start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* const digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    // A sign must have digits behind it; blanks alone read as 0.
+    if (p == digits && p != start)
+        return false;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p != '\0')
+        return false;
+    value = atoi(s);
+    return true;
+}
+
 std::string row_text(int row) {
     std::string s(WIDTH, ' ');
     if (row < 1 || row > HEIGHT)

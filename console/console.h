@@ -135,6 +135,13 @@ void refuse(const Prompt& p);
 // a number that does not fit a 16-bit integer from one that does.
 long atoi(const char* s);
 bool fits16(long n);
+// What every prompt for a number takes as a number line: blanks, an optional
+// sign and decimal digits, blanks, and nothing else.  True for such a line,
+// with its value as atoi gives it in `value`.  A line of blanks alone (or an
+// empty one) is a number line too and reads as 0.  Any other line ("7x",
+// "- 5", "1 2", "+") is false, and `value` is left alone: no part of it
+// counts as a number.
+bool number_line(const char* s, long& value);
 
 // ---- reading the model (tests, pictures) ---------------------------------
 std::string row_text(int row);      // the 80 characters of a row as bytes

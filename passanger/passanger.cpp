@@ -207,8 +207,8 @@ std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
 namespace {
 
 // The ticket numbers of a scan, and from them the number the next ticket
-// gets: one above the last record's, or, when that one is already taken,
-// one above the highest.
+// gets: one above the last record's, or, when that one is already taken or
+// below 1 (a file made elsewhere), one above the highest, and never below 1.
 class Numbers {
   public:
     Numbers() : seen_(65536 / 8, 0) {}
@@ -226,8 +226,8 @@ class Numbers {
         if (next > LAST_TICKET)
             return next;
         const unsigned bit = static_cast<std::uint16_t>(next);
-        if (seen_[bit / 8] & (1u << (bit % 8)))
-            return highest_ + 1;
+        if (next < 1 || (seen_[bit / 8] & (1u << (bit % 8))))
+            return std::max(highest_ + 1, 1);
         return next;
     }
 

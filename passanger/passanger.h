@@ -27,10 +27,11 @@ class PASSANGER {
     // trailing piece shorter than a record over its first bytes).
     std::int16_t LAST_TICKETNO();
     // The number the next ticket gets: one above the last record's, or, when
-    // that number is already in the file (a file made elsewhere, not in
-    // ascending order), one above the highest number in the file.  1 for an
-    // empty file; above LAST_TICKET when no numbers are left.  The object
-    // ends as after LAST_TICKETNO.
+    // that number is already in the file or below 1 (a file made elsewhere,
+    // not in ascending order or with numbers below 1), one above the highest
+    // number in the file, and never below 1.  1 for an empty file; above
+    // LAST_TICKET when no numbers are left.  The object ends as after
+    // LAST_TICKETNO.
     int NEXT_TICKETNO();
 
     // What became of a booking stored with BOOK.

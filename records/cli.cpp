@@ -26,9 +26,13 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "                      every passenger record, with its flight and fare\n"
                      "  flights [--format csv|json]\n"
                      "                      the flights with their fares\n"
-                     "  report [--format text|csv|json]\n"
+                     "  report [--format text|csv|json|html]\n"
                      "                      passengers, seats left and takings of each flight\n"
-                     "  ticket TNO          the ticket of number TNO as the screen shows it\n"
+                     "  ticket TNO [--format text|html]\n"
+                     "                      the ticket of number TNO as the screen shows it,\n"
+                     "                      or as a page to print\n"
+                     "  ticket --all --flight SNO --format html\n"
+                     "                      every ticket of a flight, one to a printed page\n"
                      "  check               what is wrong in the files; changes nothing\n"
                      "  import [--encoding NAME] FILE\n"
                      "                      books the rows of a CSV file (- for standard input),\n"
@@ -67,18 +71,29 @@ const Command kCommands[] = {
      "sno,flight,from,to,economy,executive.\n"
      "\n"
      "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
-    {"report", "usage: airticket-records report [--format text|csv|json]\n",
+    {"report", "usage: airticket-records report [--format text|csv|json|html]\n",
      "For each flight: its Sno, flight number and route, its economic and\n"
      "executive passengers, the seats left of 250 and the takings (the fares its\n"
      "passengers pay); then the passengers whose Sno matches no flight and the\n"
      "totals.\n"
      "\n"
-     "  --format text|csv|json   a table with a bar of how full each flight is\n"
-     "                           (the default), CSV, or a JSON object\n"},
-    {"ticket", "usage: airticket-records ticket TNO\n",
+     "  --format text|csv|json|html\n"
+     "                      a table with a bar of how full each flight is (the\n"
+     "                      default), CSV, a JSON object, or an HTML page with\n"
+     "                      the table and a chart of seats and takings\n"},
+    {"ticket",
+     "usage: airticket-records ticket TNO [--format text|html]\n"
+     "       airticket-records ticket --all --flight SNO --format html\n",
      "Writes the ticket of number TNO as the passenger information screen draws\n"
      "it, as text ready for a printer: airticket-records ticket 7 | lp\n"
-     "Exits 1 when no record carries the number.\n"},
+     "\n"
+     "  --format text|html  that text (the default), or an HTML page that prints\n"
+     "                      the ticket on one page, for a browser\n"
+     "  --all --flight SNO  every ticket of flight SNO in file order, one to a\n"
+     "                      printed page (with --format html)\n"
+     "\n"
+     "A passenger whose Sno names no flight gets a page with the flight fields and\n"
+     "the fare empty.  Exits 1 when no record carries the number (or the Sno).\n"},
     {"check", "usage: airticket-records check\n",
      "Reads both files and lists, one line each with the record's place: a\n"
      "trailing piece, a Sno that matches no flight, a ticket number seen before or\n"
@@ -147,10 +162,12 @@ bool number16(const std::string& s, std::int16_t& n) {
 
 int command(Io& io, const Command& c, int argc, char* argv[]) {
     std::string format, flight, encoding;
-    bool has_format = false, has_flight = false, has_encoding = false, bom = false, ended = false;
+    bool has_format = false, has_flight = false, has_encoding = false, all = false, bom = false,
+         ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
-    const bool formats = name == "export" || name == "flights" || name == "report";
+    const bool formats =
+        name == "export" || name == "flights" || name == "report" || name == "ticket";
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;
@@ -169,7 +186,10 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, name + ": --format needs a value", c.usage);
             format = value;
             has_format = true;
-        } else if (name == "export" && option(argc, argv, i, "--flight", value, missing)) {
+        } else if (name == "ticket" && is(a, "--all")) {
+            all = true;
+        } else if ((name == "export" || name == "ticket") &&
+                   option(argc, argv, i, "--flight", value, missing)) {
             if (missing)
                 return usage_error(io, name + ": --flight needs a value", c.usage);
             flight = value;
@@ -186,22 +206,33 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         }
     }
 
-    Format f = name == "report" ? Format::text : Format::csv;
+    const bool pages = name == "report" || name == "ticket";
+    Format f = pages ? Format::text : Format::csv;
     if (has_format) {
         if (format == "csv")
             f = Format::csv;
         else if (format == "json")
             f = Format::json;
-        else if (format == "text" && name == "report")
+        else if (format == "text" && pages)
             f = Format::text;
+        else if (format == "html" && pages)
+            f = Format::html;
         else
             return usage_error(io, name + ": unknown format '" + shown(format) + "'", c.usage);
+        if (name == "ticket" && (f == Format::csv || f == Format::json))
+            return usage_error(io, "ticket: unknown format '" + shown(format) + "'", c.usage);
     }
     if (bom && f != Format::csv)
         return usage_error(io, name + ": --bom is for CSV output", c.usage);
     if (has_encoding && !Decoder::known(encoding))
         return usage_error(io, name + ": unknown encoding '" + shown(encoding) + "'", c.usage);
-    const std::size_t want = name == "ticket" || name == "import" ? 1 : 0;
+    if (name == "ticket" && all != has_flight)
+        return usage_error(
+            io, all ? "ticket: --all needs --flight SNO" : "ticket: --flight goes with --all",
+            c.usage);
+    if (name == "ticket" && all && f != Format::html)
+        return usage_error(io, "ticket: --all is for --format html", c.usage);
+    const std::size_t want = (name == "ticket" && !all) || name == "import" ? 1 : 0;
     if (operands.size() > want)
         return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
                            c.usage);
@@ -210,19 +241,19 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
             io, name + (name == "ticket" ? ": no ticket number given" : ": no file given"),
             c.usage);
 
-    if (name == "export") {
-        std::int16_t sno = 0;
-        if (has_flight && !number16(flight, sno))
-            return usage_error(io, "export: the Sno '" + shown(flight) + "' is not a number",
-                               c.usage);
+    std::int16_t sno = 0;
+    if (has_flight && !number16(flight, sno))
+        return usage_error(io, name + ": the Sno '" + shown(flight) + "' is not a number", c.usage);
+    if (name == "export")
         return export_passengers(io, has_flight, sno, f, bom);
-    }
     if (name == "flights")
         return export_flights(io, f);
     if (name == "report")
         return report(io, f);
     if (name == "check")
         return check(io);
+    if (name == "ticket" && all)
+        return flight_tickets_html(io, sno);
     if (name == "ticket") {
         std::int16_t tno = 0;
         if (!number16(operands[0], tno))
@@ -230,7 +261,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                "ticket: '" + shown(operands[0]) +
                                    "' is not a ticket number from -32768 to 32767",
                                c.usage);
-        return ticket(io, tno);
+        return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
     return import(io, operands[0], encoding);
 }

@@ -34,10 +34,11 @@ int ticket(Io& io, std::int16_t tno) {
     con::model().reset();
     con::clrscr();
     passenger.FOUND(tno);
-    flight.FLIGHT(passenger.slno);
+    // A Sno that names no flight shows empty flight fields and no fare.
+    const bool known = flight.TICKET_FLIGHT(passenger.slno);
     TICKET_BOX(tno, flight.from, flight.to, flight.ecofair, flight.exefair, flight.fltno,
                p.NAME(tno), passenger.address, passenger.sex, passenger.age, passenger.Class,
-               "Age :");
+               "Age :", known);
     io.out.put(con::picture(con::model(), 5, 21));
     return finish(io, OK);
 }

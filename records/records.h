@@ -10,7 +10,7 @@
 
 namespace rec {
 
-enum class Format { text, csv, json };
+enum class Format { text, csv, json, html };
 
 // Where a command writes, and where `import -` reads.
 struct Io {
@@ -34,6 +34,10 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, 
 int export_flights(Io& io, Format format);
 int report(Io& io, Format format);
 int ticket(Io& io, std::int16_t tno);
+// The ticket as a printable HTML page; every ticket of flight `sno`, one to
+// a printed page.
+int ticket_html(Io& io, std::int16_t tno);
+int flight_tickets_html(Io& io, std::int16_t sno);
 int check(Io& io);
 // `encoding`: the file's encoding, any name iconv knows; empty for UTF-8.
 int import(Io& io, const std::string& file, const std::string& encoding);

@@ -1,5 +1,6 @@
 // report: per flight its passengers, seats left and takings, then totals.
 #include "data.h"
+#include "html.h"
 #include "records.h"
 #include "text.h"
 
@@ -67,6 +68,18 @@ int report(Io& io, Format format) {
     for (std::size_t i = 0; i < load.size(); ++i)
         total += takings(flights.list[i], load[i]);
 
+    if (format == Format::html) {
+        std::vector<ReportRow> rows(load.size());
+        for (std::size_t i = 0; i < load.size(); ++i)
+            rows[i] = ReportRow{static_cast<long long>(i + 1),
+                                flights.list[i],
+                                load[i].eco,
+                                load[i].exe,
+                                seats_left(load[i]),
+                                takings(flights.list[i], load[i])};
+        put_report_html(io.out, rows, ReportTotals{other, all, total}, SEATS);
+        return finish(io, OK);
+    }
     Output& out = io.out;
     if (format == Format::text) {
         out.put("Sno Flight    Route                 Eco  Exe Left  Takings  Full\n");

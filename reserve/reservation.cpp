@@ -136,9 +136,10 @@ void RESERVE::RESERVATION() {
         const bool whole = con::gets(t1, sizeof t1);
         if (t1[0] == '0')
             return;
-        long t2 = con::atoi(t1);
-        // An age that did not fit the line is not cut to what fitted.
-        if (whole && t2 >= 1 && t2 <= 150) {
+        long t2 = 0;
+        // An age that did not fit the line is not cut to what fitted, nor
+        // one with anything but blanks around its digits to its first part.
+        if (whole && con::number_line(t1, t2) && t2 >= 1 && t2 <= 150) {
             page = static_cast<std::int16_t>(t2);
             break;
         }

@@ -23,14 +23,16 @@ bool RESERVE::pick_ticket(const char* question, std::int16_t& tno, PASSANGER& sh
     PASSANGER p;
     con::clrscr();
     FOUND(tno);
-    FLIGHT(slno);
+    // A Sno that names no flight shows empty flight fields and no fare.
+    const bool known = TICKET_FLIGHT(slno);
     // The name comes from a second scan of the file, on an object of its own
     // (NAME), as the ticket has always been drawn.  It finds the same first
     // record unless another counter changed the file in between, so the
     // record as shown is the passenger part with that name: a cancellation
     // then finds it changed and removes nothing.
     const char* name = p.NAME(tno);
-    TICKET_BOX(tno, from, to, ecofair, exefair, fltno, name, address, sex, age, Class, "Age :");
+    TICKET_BOX(tno, from, to, ecofair, exefair, fltno, name, address, sex, age, Class,
+               "Age :", known);
     shown = *static_cast<PASSANGER*>(this);
     std::memcpy(shown.name, p.name, sizeof shown.name);
     return true;

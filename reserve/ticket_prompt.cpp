@@ -14,8 +14,9 @@ bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
             con::clrscr();
             continue;
         }
-        const long n = con::atoi(t1);
-        if (whole && con::fits16(n) && part.FOUND(static_cast<std::int16_t>(n))) {
+        long n = 0;
+        if (whole && con::number_line(t1, n) && con::fits16(n) &&
+            part.FOUND(static_cast<std::int16_t>(n))) {
             tno = static_cast<std::int16_t>(n);
             return true;
         }

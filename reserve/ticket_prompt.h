@@ -11,7 +11,8 @@ class PASSANGER;
 // Asks until a ticket number that a record of PASS.DAT carries is typed, and
 // gives it in `tno`; false when a line beginning with '0' asks to leave
 // (nothing is read then).  An empty line shows the passenger list (LIST on
-// `part`) and, on a cleared screen, asks again.  A number that does not fit a
-// ticket number, that no record carries, or a line that did not fit its room
-// is refused.  FOUND runs on `part`, so it holds the last record read.
+// `part`) and, on a cleared screen, asks again.  A line that is no number line
+// (con::number_line), a number that does not fit a ticket number or that no
+// record carries, or a line that did not fit its room is refused; a line of
+// blanks reads as 0.  FOUND runs on `part`, so it holds the last record read.
 bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno);

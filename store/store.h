@@ -127,7 +127,8 @@ class Store {
     // any there) and passengers, in order, all or nothing.  NOT_EMPTY: it
     // has passengers; nothing was written.
     enum class Load { LOADED, NOT_EMPTY, FAILED };
-    virtual Load load(const std::vector<Flight>& flights, const std::vector<Passenger>& passengers) = 0;
+    virtual Load load(const std::vector<Flight>& flights,
+                      const std::vector<Passenger>& passengers) = 0;
 
   protected:
     // Records why an operation failed; returns `result` for a tail call.

@@ -337,4 +337,41 @@ TEST(Atoi, ReadsTheLeadingNumber) {
     EXPECT_FALSE(fits16(65537));
 }
 
+TEST(NumberLine, BlanksASignAndDigitsAndNothingElse) {
+    struct {
+        const char* s;
+        bool number;
+        long v;
+    } cases[] = {{"", true, 0},
+                 {"   ", true, 0},
+                 {"7", true, 7},
+                 {" 7 ", true, 7},
+                 {"+7", true, 7},
+                 {"-07", true, -7},
+                 {"\t7\t", true, 7},
+                 {"32768", true, 32768},
+                 {"99999999999", true, 1000000000},
+                 {"7x", false, 0},
+                 {" 7x", false, 0},
+                 {"4x1", false, 0},
+                 {"7abc", false, 0},
+                 {"x7", false, 0},
+                 {"7 7", false, 0},
+                 {"- 7", false, 0},
+                 {"+-7", false, 0},
+                 {"+", false, 0},
+                 {"-", false, 0},
+                 {" + ", false, 0},
+                 {"7-", false, 0},
+                 {"7.0", false, 0},
+                 {"\xff"
+                  "7",
+                  false, 0}};
+    for (auto c : cases) {
+        long v = -99;
+        EXPECT_EQ(con::number_line(c.s, v), c.number) << '"' << c.s << '"';
+        EXPECT_EQ(v, c.number ? c.v : -99) << '"' << c.s << '"';
+    }
+}
+
 } // namespace

@@ -66,9 +66,13 @@ TEST_F(Counters, NextTicketNumberIsNeverOneTheFileHolds) {
         {"the highest is the last number", false, numbered({3, 7, 32767, 6}), 32768},
         {"the last is the last number", false, numbered({1, 32767}), 32768},
         {"up to the last number", false, numbered({32766}), 32767},
-        {"negative", false, numbered({-5}), -4},
-        {"negative, the last + 1 taken", false, numbered({-3, -4}), -2},
-        {"wrapped past the last number", false, numbered({32766, 32767, -32768}), -32767},
+        // Never below 1: numbers below it come from files made elsewhere.
+        {"negative", false, numbered({-5}), 1},
+        {"negative, the last + 1 taken", false, numbered({-3, -4}), 1},
+        {"after -1, not 0", false, numbered({-1}), 1},
+        {"after -1, the highest + 1", false, numbered({5, -1}), 6},
+        {"after 0", false, numbered({0}), 1},
+        {"wrapped past the last number: none left", false, numbered({32766, 32767, -32768}), 32768},
         {"a trailing piece is no record", false,
          numbered({9}) + bytes_of(passenger(20, 1)).substr(0, 69), 10},
     };

@@ -76,8 +76,8 @@ TEST_F(DeleteAll, OnlyOneToTwelveIsASno) {
     }
 }
 
-TEST_F(DeleteAll, LinesThatBeginWithFiveSelectFlightFive) {
-    for (const char* line : {"5abc", "05", " 5", "+5"}) {
+TEST_F(DeleteAll, NumberLinesOfFiveSelectFlightFive) {
+    for (const char* line : {"5 ", "05", " 5", "+5"}) {
         SCOPED_TRACE(line);
         write_file("PASS.DAT", records({A, B, C}));
         keys.line(line).key('k');

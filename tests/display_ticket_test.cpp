@@ -18,8 +18,8 @@ class PassengerInformation : public OnDefaultFlights {
 
 TEST_F(PassengerInformation, ShowsTheTicketAndChangesNoFile) {
     const std::string three = records({P1, P2, P3});
-    // Lines that begin with the number 2 all name ticket 2.
-    for (const char* line : {"2", " 2", "+2", "2x"}) {
+    // Number lines of 2 all name ticket 2.
+    for (const char* line : {"2", " 2", "+2", "2 "}) {
         SCOPED_TRACE(line);
         write_file("PASS.DAT", three);
         Recorder rec;
@@ -56,14 +56,50 @@ TEST_F(PassengerInformation, ShowsTheTicketAndChangesNoFile) {
     }
 }
 
-TEST_F(PassengerInformation, ALineOfLettersFindsATicketNumberedZero) {
+TEST_F(PassengerInformation, ALineOfBlanksFindsATicketNumberedZeroALineOfLettersNothing) {
     write_file("PASS.DAT", records({P1, passenger(0, 2, "ZERO")}));
     Recorder rec;
-    rec.line("abc").key('k');
+    rec.line("abc").key('k').line("   ").key('k');
     r.DISPLAY_TICKET();
-    ASSERT_EQ(rec.screens.size(), 5u);
-    EXPECT_EQ(text_of(rec.screens[4], 33, 6, 12), "Ticket no. 0");
-    EXPECT_EQ(text_of(rec.screens[4], 20, 11, 22), "Passanger Name : ZERO ");
+    EXPECT_EQ(rec.pending(), 0u);
+    ASSERT_EQ(rec.screens.size(), 10u);
+    EXPECT_EQ(text_of(rec.screens[4], 3, 23, 16), "Record not found");
+    EXPECT_EQ(text_of(rec.screens[9], 33, 6, 12), "Ticket no. 0");
+    EXPECT_EQ(text_of(rec.screens[9], 20, 11, 22), "Passanger Name : ZERO ");
+}
+
+TEST_F(PassengerInformation, ATicketOfASnoThatNamesNoFlightShowsNoFlight) {
+    // Sno -5 and 13 name no flight of the file; the walk of the file ends on
+    // flight 12, whose fields must not show.  Both screens that show a
+    // ticket draw it the same.
+    const std::string file =
+        records({P1, passenger(2, -5, "NOWHERE", 'X'), passenger(3, 13, "BEYOND", 'E')});
+    for (const bool cancel : {false, true}) {
+        for (const char* line : {"2", "3"}) {
+            SCOPED_TRACE(std::string(cancel ? "cancellation" : "information") + ", " + line);
+            write_file("PASS.DAT", file);
+            Recorder rec;
+            rec.line(line).key(cancel ? 'n' : 'k');
+            if (cancel)
+                r.CANCELLATION();
+            else
+                r.DISPLAY_TICKET();
+            EXPECT_EQ(rec.pending(), 0u);
+            const con::Model& box = rec.screens.back();
+            EXPECT_EQ(text_of(box, 16, 9, 29), "  to " + std::string(24, ' '));
+            EXPECT_EQ(text_of(box, 45, 9, 21), "Flight no. " + std::string(10, ' '));
+            EXPECT_EQ(text_of(box, 45, 19, 21), "Total Fair: " + std::string(9, ' '));
+            EXPECT_EQ(text_of(box, 20, 11, 17), "Passanger Name : ");
+            EXPECT_EQ(read_file("PASS.DAT"), file);
+        }
+    }
+    // Flight 12 itself stays as it is.
+    write_file("PASS.DAT", records({passenger(4, 12, "TWELVE", 'X')}));
+    Recorder rec;
+    rec.line("4").key('k');
+    r.DISPLAY_TICKET();
+    EXPECT_EQ(text_of(rec.screens.back(), 17, 9, 18), "MADRAS to CALCUTTA");
+    EXPECT_EQ(text_of(rec.screens.back(), 45, 19, 17), "Total Fair: 1800 ");
 }
 
 TEST_F(PassengerInformation, DuplicatesShowTheFirst) {

@@ -127,7 +127,7 @@ TEST_F(PassengerList, PagesOfFifteen) {
     const Shown first15{true, 0, 15, 'B'}, second15{false, 15, 30, 'B'};
     const Case cases[] = {
         {0, " 7", " ", "", {{true, 0, 0, 'N'}}, {true, 0, 0, 'N'}},
-        {1, "7x", " ", "", {{true, 0, 1, 'F'}}, {true, 0, 1, 'F'}},
+        {1, "7 ", " ", "", {{true, 0, 1, 'F'}}, {true, 0, 1, 'F'}},
         {14, "7", " ", torn, {{true, 0, 14, 'F'}}, {true, 0, 14, 'F'}},
         // A full last page: the next page stays empty and the screen returns
         // at once.

@@ -156,6 +156,37 @@ TEST_F(Prompts, ABackspaceAfterARefusedKeyCorrectsTheLine) {
     }
 }
 
+TEST_F(Prompts, OnlyANumberLineIsReadAsANumber) {
+    struct Line {
+        const char* typed;
+        bool names_one; // a number line of 1; else refused whole
+    } lines[] = {{"1x", false}, {" 1x", false}, {"1 1", false}, {"- 1", false},
+                 {"1.", false}, {"+", false},   {"1+", false},  {"+1", true},
+                 {" 1 ", true}, {"1  ", true},  {"  +1", true}};
+    for (const Screen& s : kScreens) {
+        for (const Line& l : lines) {
+            const std::string line = l.typed;
+            SCOPED_TRACE(std::string(s.name) + ", \"" + line + "\"");
+            const std::string went = s.went_on;
+            if (l.names_one) {
+                ASSERT_TRUE(run(s, line + "\r" + s.finish));
+                const con::Model& next = rec.screens[line.size() + 1];
+                EXPECT_EQ(text_of(next, s.went_column, s.went_row, went.size()), went);
+                continue;
+            }
+            ASSERT_TRUE(run(s, line + "\r " + leave(s)));
+            const auto& m = rec.screens;
+            ASSERT_EQ(m.size(), line.size() + 2 + leave(s).size());
+            const con::Model& msg = m[line.size() + 1];
+            EXPECT_EQ(refusal_of(msg, s), std::string(s.refusal) + " ");
+            EXPECT_EQ(msg.bells, m[line.size()].bells + 1);
+            EXPECT_NE(text_of(msg, s.went_column, s.went_row, went.size()), went);
+            EXPECT_EQ(room_of(m[line.size() + 2], s), room_with(s, ""));
+            EXPECT_EQ(read_file("PASS.DAT"), kFile);
+        }
+    }
+}
+
 // The ticket-number prompt, on both screens that have it.
 
 TEST_F(Prompts, ATicketLineBeginningWithZeroLeavesWithoutOpeningAFile) {

@@ -63,6 +63,19 @@ TEST_F(TicketCommand, EdgesOfTheBoxAreTheScreens) {
     EXPECT_EQ(records_run({"ticket", "5"}).out, screen_ticket(5));
 }
 
+TEST_F(TicketCommand, ASnoThatNamesNoFlightShowsNoFlightAndNoFare) {
+    write_file("TICKET.DAT", default_flights());
+    write_file("PASS.DAT", records({passenger(8, -5, "NOWHERE", 'X')}));
+    const Outcome got = records_run({"ticket", "8"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, screen_ticket(8));
+    // Flight 12, where the walk of the flight file ends, does not show.
+    for (const char* twelve : {"MADRAS", "CALCUTTA", "KL196", "1800"})
+        EXPECT_EQ(got.out.find(twelve), std::string::npos) << twelve;
+    EXPECT_NE(got.out.find("*  to "), std::string::npos);
+    EXPECT_NE(got.out.find("Total Fair:      "), std::string::npos);
+}
+
 TEST_F(TicketCommand, ANumberNoRecordCarriesIsNoTicket) {
     make_fixture();
     // 7 is only in the trailing piece, which is no record.

@@ -145,14 +145,14 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         {with([](Booking& b) { b.cls = "E", b.sex = "M"; }), 7, 'E', 'M', 42},
         {with([&](Booking& b) { b.name = n25, b.address = a35, b.age = "150"; }), 7, 'E', 'M', 150},
         {with([](Booking& b) { b.age = " 7"; }), 7, 'E', 'M', 7},
-        {with([](Booking& b) { b.age = "7x"; }), 7, 'E', 'M', 7},
+        {with([](Booking& b) { b.age = " +7 "; }), 7, 'E', 'M', 7},
         {with([](Booking& b) { b.age = "1"; }), 7, 'E', 'M', 1},
         {with([](Booking& b) { b.age = "  150\b"; }), 7, 'E', 'M', 1}, // corrected: "  1"
         {with(
              [](Booking& b) { b.name = " van der Berg", b.address = "flat 0, 5th", b.sno = "12"; }),
          12, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = " 7"; }), 7, 'E', 'M', 42},
-        {with([](Booking& b) { b.sno = "7x"; }), 7, 'E', 'M', 42},
+        {with([](Booking& b) { b.sno = "7 "; }), 7, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = "07"; }), 7, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = "1"; }), 1, 'E', 'M', 42},
         {with([](Booking& b) { b.sno = "  123\b"; }), 1, 'E', 'M', 42}, // corrected: "  1"
@@ -365,6 +365,11 @@ TEST_F(Reservation, FieldRefusals) {
         {2, "  100", "ENTER CORRECTLY"}, // did not fit: not age 10
         {2, "  1500", "ENTER CORRECTLY"},
         {2, "1000", "ENTER CORRECTLY"},
+        // Only a number line is an age: none of these is age 4 or 7.
+        {2, "4x1", "ENTER CORRECTLY"},
+        {2, " 7x", "ENTER CORRECTLY"},
+        {2, "7 7", "ENTER CORRECTLY"},
+        {2, "+", "ENTER CORRECTLY"},
     };
     const int rows[] = {5, 6, 8};
     for (const Case& c : cases) {
@@ -479,7 +484,8 @@ TEST_F(Reservation, TicketNumbers) {
         {"empty file", false, "", 1},
         {"after the last record", false, records({passenger(9, 1), passenger(4, 2)}), 5},
         {"up to the last number", false, records({passenger(32766, 1)}), 32767},
-        {"negative", false, records({passenger(-5, 1)}), -4},
+        {"negative: never below 1", false, records({passenger(-5, 1)}), 1},
+        {"after -1, not 0", false, records({passenger(7, 1), passenger(-1, 1)}), 8},
         {"torn tail", false, records({passenger(9, 1)}) + bytes_of(passenger(20, 1)).substr(0, 69),
          10},
     };

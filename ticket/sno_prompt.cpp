@@ -8,8 +8,8 @@ std::int16_t ask_sno(const con::Prompt& p, TICKET* flight) {
         const bool whole = con::ask(p, t1);
         if (t1[0] == '\0')
             return 0;
-        const long sno = con::atoi(t1);
-        if (whole && sno >= 1 && sno <= FLIGHTS &&
+        long sno = 0;
+        if (whole && con::number_line(t1, sno) && sno >= 1 && sno <= FLIGHTS &&
             (!flight || flight->FLIGHT(static_cast<std::int16_t>(sno))))
             return static_cast<std::int16_t>(sno);
         con::refuse(p);

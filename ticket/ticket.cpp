@@ -86,6 +86,13 @@ bool TICKET::FLIGHT(std::int16_t sno) {
     return false;
 }
 
+bool TICKET::TICKET_FLIGHT(std::int16_t sno) {
+    if (FLIGHT(sno))
+        return true;
+    fill("", "", "", 0, 0);
+    return false;
+}
+
 char* TICKET::FLIGHTNO(std::int16_t sno) {
     FLIGHT(sno);
     return fltno;

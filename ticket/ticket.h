@@ -19,6 +19,11 @@ class TICKET {
     char* FLIGHTNO(std::int16_t sno);
     // The same walk; true when flight `sno` is in the file.
     bool FLIGHT(std::int16_t sno);
+    // The flight of a ticket: FLIGHT's walk, but without flight `sno` (a
+    // file made elsewhere, a Sno such as -5) the object is an empty flight,
+    // its texts empty and its fares 0, so that no other flight's fields are
+    // shown as the ticket's.  False then: the ticket has no fare.
+    bool TICKET_FLIGHT(std::int16_t sno);
     // The flight list screen: clears the screen and shows every flight with
     // its Sno and both fares in the page frame; it returns at once, without a
     // key wait, so that a screen can ask for a Sno under it.  The object

@@ -162,6 +162,73 @@ type_line 0
 wait_text "ENTER YOUR CHOICE"
 expect_bytes "$DIR/PASS.DAT" "$WORK/three"
 
+say "number lines: anything but blanks, a sign and digits is refused whole"
+# PROMPT_KIND|LINE: a Sno line on the reservation, a ticket line on the
+# cancellation, an age line; each names 2 or 7 by its first part.
+while IFS='|' read -r kind line; do
+    case $kind in
+    sno)
+        keys 1
+        wait_text "ENTER Sno. of the FLIGHT : "
+        type_line "$line"
+        wait_at 3 23 "ENTER CORRECTLY"
+        has_text "By which Class" && fail "Sno line '$line' picked a flight"
+        press Space
+        wait_at 3 23 "PRESS <ENTER> TO EXIT"
+        press Enter
+        ;;
+    ticket)
+        keys 2
+        wait_text "to cancel the Ticket"
+        type_line "$line"
+        wait_row 23 "$(compose 3 "Record not found")"
+        has_text "Passanger Name" && fail "ticket line '$line' showed a ticket"
+        press Space
+        wait_row 23 "$(compose 3 "PRESS <ENTER> TO SEE LIST or 0 TO EXIT")"
+        type_line 0
+        ;;
+    age)
+        to_age_prompt 7 "RAVI" "HOME" "$line"
+        press Enter
+        wait_row 25 "$(compose 5 "ENTER CORRECTLY")"
+        press Space
+        wait_row 25 "$(compose 5 "ENTER AGE OF THE PASSENGER")"
+        type_line 0
+        ;;
+    esac
+    wait_text "ENTER YOUR CHOICE"
+    expect_bytes "$DIR/PASS.DAT" "$WORK/three"
+done <<'LINES'
+sno| 7x
+sno|7 7
+ticket|2abc
+ticket|+
+age|4x1
+age|- 7
+LINES
+
+say "a ticket on no flight, and the number after ticket -1"
+{
+    passenger 7 1 "ASHA" "1 PARK STREET" 28 F E
+    passenger -1 -5 "NOWHERE" "FAR" 30 M X
+} >"$DIR/PASS.DAT"
+keys 3
+wait_text "EDIT PASSANGER RECORD"
+keys 1
+wait_text "Enter Ticket no. of the Passanger "
+type_line -1
+wait_text "Passanger Name : NOWHERE"
+expect_rows 9 "$(compose 15 "*" 17 " to " 45 "Flight no." 66 "*")"
+expect_rows 19 "$(compose 15 "*" 45 "Total Fair:" 66 "*")"
+press Space
+wait_text "EDIT PASSANGER RECORD"
+keys 0
+to_age_prompt 3 "NEXT" "HOME" 44
+press Enter
+wait_text "Ticket no. 8"
+press Space
+wait_text "ENTER YOUR CHOICE"
+
 keys 6
 expect_exit 0
 expect_no_stderr

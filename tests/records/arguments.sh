@@ -84,8 +84,8 @@ while IFS='|' read -r command synopsis; do
 done <<'CASES'
 export| [--flight SNO] [--format csv|json] [--bom]
 flights| [--format csv|json]
-report| [--format text|csv|json]
-ticket| TNO
+report| [--format text|csv|json|html]
+ticket| TNO [--format text|html]
 check|
 import| [--encoding NAME] FILE
 CASES
@@ -117,11 +117,20 @@ export --bom=yes|export: unknown option '--bom=yes'| export [--flight SNO] [--fo
 export --encoding cp437|export: unknown option '--encoding'| export [--flight SNO] [--format csv|json] [--bom]
 flights --bom|flights: unknown option '--bom'| flights [--format csv|json]
 flights --flight 1|flights: unknown option '--flight'| flights [--format csv|json]
-report --format=html|report: unknown format 'html'| report [--format text|csv|json]
-ticket|ticket: no ticket number given| ticket TNO
-ticket 7x|ticket: '7x' is not a ticket number from -32768 to 32767| ticket TNO
-ticket 32768|ticket: '32768' is not a ticket number from -32768 to 32767| ticket TNO
-ticket 1 2|ticket: unexpected argument '2'| ticket TNO
+report --format=xml|report: unknown format 'xml'| report [--format text|csv|json|html]
+ticket|ticket: no ticket number given| ticket TNO [--format text|html]
+ticket 7x|ticket: '7x' is not a ticket number from -32768 to 32767| ticket TNO [--format text|html]
+ticket 32768|ticket: '32768' is not a ticket number from -32768 to 32767| ticket TNO [--format text|html]
+ticket 1 2|ticket: unexpected argument '2'| ticket TNO [--format text|html]
+ticket 1 --format csv|ticket: unknown format 'csv'| ticket TNO [--format text|html]
+ticket 1 --format json|ticket: unknown format 'json'| ticket TNO [--format text|html]
+ticket 1 --flight 3|ticket: --flight goes with --all| ticket TNO [--format text|html]
+ticket --all --format html|ticket: --all needs --flight SNO| ticket TNO [--format text|html]
+ticket --all --flight 3|ticket: --all is for --format html| ticket TNO [--format text|html]
+ticket --all --flight x --format html|ticket: the Sno 'x' is not a number| ticket TNO [--format text|html]
+ticket --all --flight 3 --format html 7|ticket: unexpected argument '7'| ticket TNO [--format text|html]
+export --format html|export: unknown format 'html'| export [--flight SNO] [--format csv|json]
+flights --format html|flights: unknown format 'html'| flights [--format csv|json]
 check --all|check: unknown option '--all'| check
 check now|check: unexpected argument 'now'| check
 import|import: no file given| import [--encoding NAME] FILE

@@ -1,0 +1,86 @@
+// ticket --format html: printed tickets, one to a page, from the records as
+// the ticket screen reads them.
+#include "data.h"
+#include "html.h"
+#include "records.h"
+
+#include <cstring>
+
+namespace rec {
+namespace {
+
+TicketPage page_of(const PASSANGER& p, const Flights& flights) {
+    TicketPage t;
+    t.ticketno = p.ticketno;
+    std::memcpy(t.name, p.name, sizeof t.name);
+    std::memcpy(t.address, p.address, sizeof t.address);
+    t.sex = p.sex;
+    t.age = p.age;
+    t.cls = p.Class;
+    if (const TICKET* f = flights.of(p.slno)) {
+        t.has_flight = true;
+        t.flight = *f;
+        t.fare = fare(*f, p.Class);
+    }
+    return t;
+}
+
+// The pages of the records `wanted` picks (only the first when `first`);
+// false with the failure told when the files cannot be read.
+template <class Wanted>
+bool collect(Io& io, Wanted wanted, bool first, std::vector<TicketPage>& pages, int& status) {
+    std::string error;
+    std::vector<PASSANGER> found;
+    if (!scan_passengers(
+            [&](const PASSANGER& p, unsigned long long) {
+                if ((!first || found.empty()) && wanted(p))
+                    found.push_back(p);
+            },
+            error)) {
+        status = fail(io, error);
+        return false;
+    }
+    Flights flights;
+    if (!load_flights(flights, error)) {
+        status = fail(io, error);
+        return false;
+    }
+    for (const PASSANGER& p : found)
+        pages.push_back(page_of(p, flights));
+    return true;
+}
+
+int write_pages(Io& io, const std::vector<TicketPage>& pages) {
+    put_ticket_html(io.out, pages);
+    return finish(io, OK);
+}
+
+} // namespace
+
+int ticket_html(Io& io, std::int16_t tno) {
+    std::vector<TicketPage> pages;
+    int status = OK;
+    if (!collect(
+            io, [tno](const PASSANGER& p) { return p.ticketno == tno; }, true, pages, status))
+        return status;
+    if (pages.empty()) {
+        io.err.put("airticket-records: no ticket " + std::to_string(tno) + "\n");
+        return finish(io, PROBLEMS);
+    }
+    return write_pages(io, pages);
+}
+
+int flight_tickets_html(Io& io, std::int16_t sno) {
+    std::vector<TicketPage> pages;
+    int status = OK;
+    if (!collect(
+            io, [sno](const PASSANGER& p) { return p.slno == sno; }, false, pages, status))
+        return status;
+    if (pages.empty()) {
+        io.err.put("airticket-records: no ticket on flight " + std::to_string(sno) + "\n");
+        return finish(io, PROBLEMS);
+    }
+    return write_pages(io, pages);
+}
+
+} // namespace rec

@@ -129,7 +129,7 @@ ticket --all --format html|ticket: --all needs --flight SNO| ticket TNO [--forma
 ticket --all --flight 3|ticket: --all is for --format html| ticket TNO [--format text|html]
 ticket --all --flight x --format html|ticket: the Sno 'x' is not a number| ticket TNO [--format text|html]
 ticket --all --flight 3 --format html 7|ticket: unexpected argument '7'| ticket TNO [--format text|html]
-export --format html|export: unknown format 'html'| export [--flight SNO] [--format csv|json]
+export --format html|export: unknown format 'html'| export [--flight SNO] [--format csv|json] [--bom]
 flights --format html|flights: unknown format 'html'| flights [--format csv|json]
 check --all|check: unknown option '--all'| check
 check now|check: unexpected argument 'now'| check

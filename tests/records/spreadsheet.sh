@@ -5,7 +5,8 @@
 #   blanks) made into a spreadsheet and its cells read back: no cell is a
 #   formula, every cell shows its CSV field exactly, and a name or address
 #   shows as the record holds it (one that looks like a formula after the
-#   guarding ' the export writes before it, which the spreadsheet shows);
+#   guarding ' the export writes before it, which the spreadsheet shows),
+#   and the sheet saved again as CSV imports to the very records exported;
 # - a group list typed into a sheet (fixture/group.fods) saved as CSV by the
 #   spreadsheet in its default 8-bit encoding (windows-1252) and as UTF-8:
 #   without --encoding the 8-bit one is refused, saying once what to do; with
@@ -37,6 +38,7 @@ cat >"$T/people" <<'PEOPLE'
 7|12| LEADING|TRAILING 
 8|1|=A1*2,"X"|-A1
 9|2|ÅSA BJÖRK 'ÇA'|12 rue de l'Église; Köln ½ £5
+10|8|'=QUOTED|''-TWICE
 PEOPLE
 while IFS='|' read -r tno sno name address; do
     passenger "$tno" "$sno" "$(iconv -f UTF-8 -t CP437 <<<"$name" | tr -d '\n')" \
@@ -70,15 +72,28 @@ for r, (row, want) in enumerate(zip(cells, fields)):
     if len(row) != len(want):
         bad.append(f"row {r + 1}: {len(row)} cells, the CSV has {len(want)} fields")
 # The name and the address of each record, with the guard before those that
-# begin as a formula does.
+# begin as a formula does (after any ' of their own).
+def guarded(text):
+    return text.lstrip("'")[:1] in ("=", "+", "-", "@", "\t", "\r")
 for (tno, sno, name, address), row in zip(people, cells[1:]):
     for text, cell in ((name, row[6]), (address, row[7])):
-        shows = ("'" if text[:1] in "=+-@" else "") + text
+        shows = ("'" if guarded(text) else "") + text
         if cell["text"] != shows or cell["type"] != "string":
             bad.append(f"ticket {tno}: {text!r} shows as {cell['text']!r} ({cell['type']})")
 print("\n".join(bad), file=sys.stderr)
 sys.exit(1 if bad else 0)
 PY
+
+# The sheet saved again as CSV (UTF-8) by the spreadsheet imports to the
+# very records exported: the guards come off, nothing else changes.
+sheet_convert 'csv:Text - txt - csv (StarCalc):44,34,76' '' "$T/again" "$T/sheet/export.ods" ||
+    exit 1
+mkdir -p "$T/again/data"
+default_flights >"$T/again/data/TICKET.DAT"
+run "$RECORDS" -C "$T/again/data" import "$T/again/export.csv"
+expect_rc "import of the sheet saved again" 0
+cmp -s "$T/again/data/PASS.DAT" "$data/PASS.DAT" ||
+    fail "the sheet saved again imports to other records: $(cmp "$T/again/data/PASS.DAT" "$data/PASS.DAT")"
 
 # ---- a group list saved by the spreadsheet -------------------------------
 sheet_convert csv '' "$T/8bit" "$FIXTURE/group.fods" || exit 1

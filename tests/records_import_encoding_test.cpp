@@ -48,7 +48,7 @@ TEST_F(ImportEncoding, AnEightBitGroupStoresWhatItsUtf8TwinStores) {
         const Outcome got = import_bytes(k8bit, {"--encoding", encoding});
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(got.out, twin.out);
-        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.err, twin.err);
         EXPECT_EQ(read_file("PASS.DAT"), want);
     }
     // Code page 437 itself, the bytes the records hold.

@@ -103,27 +103,33 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     // The input is turned into UTF-8 before the reader sees it.  From the
     // first byte that is no text of the encoding on, no row is read (it
     // would be refused for that byte again): the rest is only decoded, to
-    // tell each line with such a byte.
-    std::string text;
-    bool undecodable = false;
-    std::size_t good = std::string::npos; // the text of this block before that byte
+    // tell each line with such a byte, up to a hundred of them.
+    std::string text;      // the text of the block being decoded
+    std::size_t given = 0; // of it, what the reader has had
+    bool undecodable = false, too_many = false;
+    unsigned long bad_lines = 0;
+    auto give = [&]() {
+        if (!undecodable && text.size() > given)
+            reader.feed(text.data() + given, text.size() - given);
+        given = text.size();
+    };
     const Decoder* decoding = nullptr;
     Decoder decoder(encoding, [&](unsigned long line, unsigned char byte) {
-        if (!undecodable) {
-            undecodable = true;
-            good = text.size();
+        give(); // the rows before this line first, in order
+        undecodable = true;
+        if (++bad_lines > MAX_FAILED_ROWS) {
+            too_many = true;
+            return;
         }
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", byte);
         refuse(line, {std::string("byte ") + hex + " is not " + shown(decoding->name()) + " text"});
     });
     decoding = &decoder;
-    auto give = [&]() {
-        const std::size_t n = std::min(good, text.size());
-        if (n > 0)
-            reader.feed(text.data(), n);
-        good = undecodable ? 0 : std::string::npos;
+    auto decoded = [&]() {
+        give();
         text.clear();
+        given = 0;
     };
 
     bool read_ok = true, rest_unread = false;
@@ -140,11 +146,10 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         if (r == 0)
             break;
         decoder.feed(buf, static_cast<std::size_t>(r), text);
-        give();
+        decoded();
         // Nothing after an unusable header is read, nor after an overlong
         // row or a hundred failing rows or lines that are no text.
-        if ((header_seen && !header_ok) || reader.stopped() ||
-            decoder.bad_lines() >= MAX_FAILED_ROWS) {
+        if ((header_seen && !header_ok) || reader.stopped() || too_many) {
             rest_unread = true;
             break;
         }
@@ -155,18 +160,20 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         return fail(io, error);
     if (!rest_unread) {
         decoder.end(text);
-        give();
+        decoded();
     }
 
     auto refused = [&](const std::string& why) {
         io.err.put("airticket-records: import refused: " + why + "; nothing was stored\n");
         return finish(io, PROBLEMS);
     };
-    if (const unsigned long bad = decoder.bad_lines())
+    if (undecodable)
         return refused(where + " is not " + shown(decoder.name()) + " text (" +
-                       std::to_string(bad) + (bad == 1 ? " line" : " lines") +
-                       (rest_unread ? ", the rest of the input was not read)" : ")") +
-                       (decoder.by_default() ? std::string("; ") + kEncodingHint : ""));
+                       (too_many
+                            ? "more than " + std::to_string(MAX_FAILED_ROWS) +
+                                  " lines, the rest of the input was not read"
+                            : std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines")) +
+                       ")" + (decoder.by_default() ? std::string("; ") + kEncodingHint : ""));
     reader.end();
     if (!header_seen) {
         refuse(1, {"no header row"});

@@ -13,11 +13,12 @@ TEST_F(ByteOrderMark, ComesFirstAndChangesNothingElse) {
     struct Case {
         std::vector<std::string> plain, marked;
     };
-    for (const Case& c :
-         {Case{{"export"}, {"export", "--bom"}},
-          Case{{"export", "--flight", "12"}, {"export", "--bom", "--flight=12"}},
-          Case{{"export", "--format", "csv"}, {"export", "--format=csv", "--bom"}}}) {
-        SCOPED_TRACE(c.marked.back());
+    for (const Case& c : {Case{{"export"}, {"export", "--bom"}},
+                          Case{{"export", "--flight", "12"}, {"export", "--bom", "--flight=12"}},
+                          Case{{"export", "--format", "csv"}, {"export", "--format=csv", "--bom"}},
+                          Case{{"find", "müller"}, {"find", "--bom", "müller"}},
+                          Case{{"find", "a"}, {"find", "a", "--bom", "--format", "csv"}}}) {
+        SCOPED_TRACE(c.marked[0] + " " + c.marked[1]);
         const Outcome plain = records_run(c.plain);
         const Outcome marked = records_run(c.marked);
         ASSERT_EQ(plain.status, 0) << plain.err;
@@ -47,14 +48,29 @@ TEST_F(ByteOrderMark, AMarkedExportImportsAsTheSameBookings) {
     EXPECT_EQ(read_file("PASS.DAT"), records(ps));
 }
 
+TEST_F(ByteOrderMark, FindWithoutAMatchWritesTheMarkAndTheHeader) {
+    make_fixture();
+    const Outcome plain = records_run({"find", "nobody"});
+    const Outcome marked = records_run({"find", "--bom", "nobody"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_EQ(marked.out, BOM + plain.out);
+    EXPECT_EQ(marked.err, plain.err);
+}
+
 TEST_F(ByteOrderMark, IsNoPartOfJson) {
     // JSON has no byte-order mark: asking for one is a usage error.
-    const Outcome got = records_run({"export", "--format", "json", "--bom"});
-    EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "airticket-records: export: --bom is for CSV output\n"
-                       "usage: airticket-records export [--flight SNO] [--format csv|json] "
-                       "[--bom]\n");
+    for (const char* command : {"export", "find"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "--format", "json", "--bom"};
+        if (std::string(command) == "find")
+            args.push_back("x");
+        const Outcome got = records_run(args);
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n') + 1),
+                  std::string("airticket-records: ") + command + ": --bom is for CSV output\n");
+    }
 }
 
 } // namespace

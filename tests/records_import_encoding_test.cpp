@@ -3,6 +3,7 @@
 // encoding refused as a whole, each bad line told once.
 #include "records_run.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -108,6 +109,60 @@ TEST_F(ImportEncoding, WithoutTheOptionAFileThatIsNoUtf8SaysOnceWhatToDo) {
         EXPECT_EQ(got.err, c.told);
         EXPECT_EQ(read_file("PASS.DAT"), before);
     }
+}
+
+const std::string kHint = "; save it as \"CSV UTF-8\", or give --encoding windows-1252 when a "
+                          "spreadsheet saved it in its own 8-bit encoding; nothing was stored\n";
+
+TEST_F(ImportEncoding, RowsBeforeTheFirstBadByteAreCheckedTheRestOnlyDecoded) {
+    // Rows of every flight, past the first block the import reads (64 kB),
+    // then a failing row, the first bad byte, a row that would fail and is
+    // not checked, another bad byte.
+    std::string csv = HEADER;
+    const int good = 2800;
+    for (int i = 0; i < good; ++i)
+        csv += std::to_string(1 + i % 12) + ",E,PASSENGER " + std::to_string(i) +
+               ",AN ADDRESS,M,40\r\n";
+    ASSERT_GT(csv.size(), 65536u);
+    csv += "13,E,A,B,M,40\r\n"
+           "3,E,JOS\xC9,B,M,40\r\n"
+           "99,Q,,,,\r\n"
+           "4,E,N\xD1,B,M,40\r\n";
+    const Outcome got = import_bytes(csv);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    const std::string at = "group.csv:";
+    EXPECT_EQ(got.err, at + std::to_string(good + 2) + ": Sno '13' is not a flight from 1 to 12\n" +
+                           at + std::to_string(good + 3) + ": byte 0xC9 is not UTF-8 text\n" + at +
+                           std::to_string(good + 5) + ": byte 0xD1 is not UTF-8 text\n" +
+                           "airticket-records: import refused: group.csv is not UTF-8 text (2 "
+                           "lines)" +
+                           kHint);
+    EXPECT_FALSE(file_exists("PASS.DAT"));
+}
+
+TEST_F(ImportEncoding, ABadByteInTheHeaderIsToldAsSuch) {
+    const Outcome got = import_bytes("sno,cl\xE9ss,name,address,sex,age\r\n3,E,A,B,M,40\r\n");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "group.csv:1: byte 0xE9 is not UTF-8 text\n"
+                       "airticket-records: import refused: group.csv is not UTF-8 text (1 line)" +
+                           kHint);
+}
+
+TEST_F(ImportEncoding, AfterAHundredBadLinesTheRestIsNotRead) {
+    std::string csv = HEADER;
+    for (int i = 0; i < 5000; ++i)
+        csv += "3,E,JOS\xC9,B,M,40\r\n";
+    const Outcome got = import_bytes(csv);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 101);
+    EXPECT_NE(got.err.find("group.csv:101: byte 0xC9 is not UTF-8 text\n"), std::string::npos);
+    EXPECT_EQ(got.err.find("group.csv:102:"), std::string::npos);
+    EXPECT_NE(
+        got.err.find("airticket-records: import refused: group.csv is not UTF-8 text (more than "
+                     "100 lines, the rest of the input was not read)" +
+                     kHint),
+        std::string::npos);
 }
 
 TEST_F(ImportEncoding, ByteTheNamedEncodingLacksIsToldWithoutTheHint) {

@@ -87,6 +87,7 @@ flights| [--format csv|json]
 report| [--format text|csv|json|html]
 ticket| TNO [--format text|html]
 check|
+find| TEXT [--format csv|json] [--bom]
 import| [--encoding NAME] FILE
 CASES
 
@@ -140,6 +141,8 @@ import --encoding no-such-code a.csv|import: unknown encoding 'no-such-code'| im
 import --encoding= a.csv|import: unknown encoding ''| import [--encoding NAME] FILE
 import --encoding $'\e[1m' a.csv|import: unknown encoding '\x1B[1m'| import [--encoding NAME] FILE
 import --bom a.csv|import: unknown option '--bom'| import [--encoding NAME] FILE
+find x --bom --format=json|find: --bom is for CSV output| find TEXT [--format csv|json] [--bom]
+find x --encoding cp437|find: unknown option '--encoding'| find TEXT [--format csv|json] [--bom]
 $'\e]0;x\a'|unknown command '\x1B]0;x\x07'| [-C DIR] COMMAND [OPTIONS]
 CASES
 

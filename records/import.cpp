@@ -15,7 +15,6 @@
 #include "records.h"
 #include "text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -39,8 +39,8 @@ class Decoder {
     // The encoding read, for messages: "UTF-8" by default, else as given
     // (UTF-8 or UTF-16 when a byte-order mark said so).
     const std::string& name() const { return name_; }
-    // True while the file is read in the default UTF-8 (no name given, no
-    // byte-order mark that said otherwise).
+    // True when the file is read as UTF-8 only because nothing said what it
+    // is: no name given, no byte-order mark at its start.
     bool by_default() const { return by_default_; }
     unsigned long bad_lines() const { return bad_lines_; }
 

@@ -788,44 +788,50 @@ PgStore::Removed PgStore::remove_flight(std::int16_t sno, Passenger* left) {
                         "removing the flight's passengers", left);
 }
 
+int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& group, Group& outcome,
+                          std::size_t* refused_at) {
+    if (numbers.rows() != 1)
+        return failed(numbers, "numbering the tickets"), -1;
+    Held held(numbers, conn_);
+    std::map<std::int16_t, long long> seats; // of each flight, as counted
+    for (std::size_t at = 0; at < group.size(); ++at) {
+        const int next = rules::next_ticketno(held);
+        if (held.broken())
+            return failed_with(conn_.error(), "numbering the tickets"), -1;
+        const std::int16_t sno = fields_of(group[at]).slno;
+        if (next > rules::LAST_TICKET) {
+            if (refused_at)
+                *refused_at = at;
+            return outcome = Group::NO_NUMBERS, 0;
+        }
+        auto s = seats.find(sno);
+        if (s == seats.end()) {
+            pg::Result c =
+                conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1", {pg::int2(sno)});
+            if (!c.ok() || c.rows() != 1)
+                return failed(c, "counting the seats"), -1;
+            s = seats.emplace(sno, c.integer(0, 0)).first;
+        }
+        if (s->second >= rules::SEATS_PER_FLIGHT) {
+            if (refused_at)
+                *refused_at = at;
+            return outcome = Group::FLIGHT_FULL, 0;
+        }
+        ++s->second;
+        put_ticketno(group[at], static_cast<std::int16_t>(next));
+        held.add(static_cast<std::int16_t>(next));
+    }
+    return 1;
+}
+
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
     const Tx t = change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0)}, "numbering the tickets"},
-                        [&](const pg::Result& r, Statement&) {
-                            if (r.rows() != 1)
-                                return failed(r, "numbering the tickets"), -1;
-                            Held held(r, conn_);
-                            std::map<std::int16_t, long long> seats;
-                            for (std::size_t at = 0; at < numbered.size(); ++at) {
-                                Passenger& p = numbered[at];
-                                const int next = rules::next_ticketno(held);
-                                if (held.broken())
-                                    return failed_with(conn_.error(), "numbering the tickets"), -1;
-                                const std::int16_t sno = fields_of(p).slno;
-                                if (next > rules::LAST_TICKET) {
-                                    if (refused_at)
-                                        *refused_at = at;
-                                    return outcome = Group::NO_NUMBERS, 0;
-                                }
-                                auto s = seats.find(sno);
-                                if (s == seats.end()) {
-                                    pg::Result c =
-                                        conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1",
-                                                   {pg::int2(sno)});
-                                    if (!c.ok() || c.rows() != 1)
-                                        return failed(c, "counting the seats"), -1;
-                                    s = seats.emplace(sno, c.integer(0, 0)).first;
-                                }
-                                if (s->second >= rules::SEATS_PER_FLIGHT) {
-                                    if (refused_at)
-                                        *refused_at = at;
-                                    return outcome = Group::FLIGHT_FULL, 0;
-                                }
-                                ++s->second;
-                                put_ticketno(p, static_cast<std::int16_t>(next));
-                                held.add(static_cast<std::int16_t>(next));
-                            }
+                        [&](const pg::Result& numbers, Statement&) {
+                            const int got = number_group(numbers, numbered, outcome, refused_at);
+                            if (got <= 0)
+                                return got;
                             std::vector<std::vector<pg::Param>> rows;
                             for (const Passenger& p : numbered)
                                 rows.push_back(row_of(p));

@@ -111,6 +111,10 @@ class PgStore : public store::Store {
     int after_removal(const pg::Result& removed, store::Passenger* left);
     Removed remove_where(const char* sql, std::int16_t key, const char* doing,
                          store::Passenger* left);
+    // Numbers a group as bookings are numbered and counts its seats, from a
+    // NUMBERS row: 1, 0 (refused: `outcome`, `refused_at`) or -1.
+    int number_group(const pg::Result& numbers, std::vector<store::Passenger>& group,
+                     Group& outcome, std::size_t* refused_at);
 
     std::string conninfo_;
     pg::Connection conn_;

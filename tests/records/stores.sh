@@ -75,7 +75,7 @@ for args in "--store $secret report" "--store $secret copy --to $T/nowhere" \
     "-C $files copy --to $secret"; do
     # shellcheck disable=SC2086
     run "$RECORDS" $args
-    [ "$rc" -ne 0 ] || fail "$args: exit status 0 on a database that is not there"
+    expect_rc "$args on a database that is not there" 2
     case "$out$err" in
     *Sw0rdf1sh*) fail "$args showed the password: $err" ;;
     *'airticket:***@'*) ;;

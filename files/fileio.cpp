@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fio {
@@ -34,6 +36,24 @@ int Sys::ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
 int Sys::rename(const char* from, const char* to) { return ::rename(from, to); }
 int Sys::unlink(const char* path) { return ::unlink(path); }
 int Sys::close(int fd) { return ::close(fd); }
+int Sys::renameat(int dirfd, const char* from, const char* to) {
+    return ::renameat(dirfd, from, dirfd, to);
+}
+int Sys::link_open(int fd, int dirfd, const char* to) {
+    // Through the process's own view of the descriptor, which any user may
+    // link; the empty path needs a privilege most users lack.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, to, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES)
+        return -1;
+    const int why = errno;
+    if (::linkat(fd, "", dirfd, to, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == ENOENT || errno == EPERM)
+        errno = why;
+    return -1;
+}
 
 namespace {
 Sys g_default;
@@ -82,8 +102,19 @@ RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : r
     errno = why; // for the caller, as after a failed open
 }
 
+RecordReader::RecordReader(int fd, std::size_t recsize) : owned_(false), recsize_(recsize) {
+    if (fd < 0 || sys().fstat(fd, &info_) != 0 || !S_ISREG(info_.st_mode) ||
+        sys().lseek(fd, 0, SEEK_SET) != 0) {
+        failed_ = true;
+        ++g_read_failures;
+        return;
+    }
+    fd_ = fd;
+    left_ = info_.st_size;
+}
+
 RecordReader::~RecordReader() {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && owned_)
         sys().close(fd_);
 }
 
@@ -229,6 +260,162 @@ int create_afresh(const char* path, mode_t mode) {
         path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
 }
 
+namespace {
+
+// An ending nobody can guess for a scratch file's name.
+std::string unguessable() {
+    unsigned char bytes[9];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the system's random numbers: still different every time,
+        // and the exclusive creation refuses anything already there.
+        struct timespec ts {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        unsigned long long v = static_cast<unsigned long long>(ts.tv_nsec) ^
+                               (static_cast<unsigned long long>(ts.tv_sec) << 30) ^
+                               (static_cast<unsigned long long>(getpid()) << 48);
+        for (unsigned char& b : bytes) {
+            v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = static_cast<unsigned char>(v >> 56);
+        }
+    }
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out = ".";
+    for (unsigned char b : bytes)
+        out += digits[b % 62];
+    return out;
+}
+
+std::string base_of(const std::string& p) {
+    const std::string::size_type slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name holds `was`: that very file, or nothing when was's
+// st_nlink is 0.
+bool holds(const char* name, const struct stat& was) {
+    struct stat now {};
+    if (sys().lstat(name, &now) != 0)
+        return errno == ENOENT && was.st_nlink == 0;
+    return was.st_nlink != 0 && same_file(now, was);
+}
+
+} // namespace
+
+Scratch::~Scratch() {
+    if (fd_ >= 0)
+        sys().close(fd_);
+    // Removed only while its name still holds it: never anything put there
+    // by someone else.
+    if (!placed_ && !name_.empty() && own_.st_nlink != 0 && holds(name_.c_str(), own_))
+        sys().unlink(name_.c_str());
+}
+
+bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd) {
+    stem_ = stem;
+    folder_ = folder;
+    dirfd_ = dirfd;
+    // A nameless file can be given a name by any user only through /proc.
+    static const bool nameless = ::access("/proc/self/fd", X_OK) == 0;
+    int fd = -1;
+    if (nameless)
+        fd = sys().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    else
+        errno = EOPNOTSUPP;
+    if (fd < 0) {
+        // A file system or a kernel without nameless files: a name nobody can
+        // guess, made exclusively.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+        for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+            std::string name = stem + unguessable();
+            fd = sys().open(
+                name.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
+            if (fd >= 0)
+                name_ = name;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (fd < 0)
+            return false;
+    }
+    fd_ = fd;
+    if (sys().fstat(fd_, &own_) != 0) {
+        own_ = {};
+        return false;
+    }
+    own_.st_nlink = 1;
+    return true;
+}
+
+bool Scratch::name_it() {
+    if (!name_.empty())
+        return true;
+    if (fd_ < 0)
+        return false;
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string name = stem_ + unguessable();
+        const std::string at = dirfd_ == AT_FDCWD ? name : base_of(name);
+        if (sys().link_open(fd_, dirfd_, at.c_str()) == 0) {
+            name_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Scratch::close() {
+    if (fd_ < 0)
+        return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return sys().close(fd) == 0;
+}
+
+bool Scratch::place(const std::string& to, const struct stat* was) {
+    if (!name_it())
+        return false;
+    // Right before the rename: this file under its own name, and the file
+    // it replaces still the one that was read.
+    if (!holds(name_.c_str(), own_) || (was && !holds(to.c_str(), *was)))
+        return false;
+    const int r = dirfd_ == AT_FDCWD
+                      ? sys().rename(name_.c_str(), to.c_str())
+                      : sys().renameat(dirfd_, base_of(name_).c_str(), base_of(to).c_str());
+    if (r != 0)
+        return false;
+    placed_ = true;
+    return true;
+}
+
+bool is_data_name(const char* scratch, const std::vector<std::string>& names) {
+    const auto base = base_of;
+    const std::string name = scratch;
+    struct stat folder {};
+    bool folder_known = false;
+    for (const std::string& n : names) {
+        if (base(n) != base(name))
+            continue;
+        if (!folder_known) {
+            if (sys().stat(folder_of(name).c_str(), &folder) != 0)
+                return true;
+            folder_known = true;
+        }
+        struct stat other {};
+        if (sys().stat(folder_of(n).c_str(), &other) != 0)
+            return errno != ENOENT && errno != ENOTDIR;
+        if (same_file(folder, other))
+            return true;
+    }
+    return false;
+}
+
 bool drop_scratch_name(const char* scratch, const char* target) {
     struct stat a {};
     if (sys().lstat(scratch, &a) != 0)
@@ -247,11 +434,30 @@ bool append_record(const char* path, const void* rec, std::size_t recsize) {
     return append_records(path, rec, 1, recsize);
 }
 
+namespace {
+bool append_to(const DataLock& lock, const struct stat* was, const void* recs, std::size_t count,
+               std::size_t recsize);
+} // namespace
+
 bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize) {
     FileGuard guard;
     DataLock lock(path);
     if (!lock.held())
         return false;
+    return append_to(lock, nullptr, recs, count, recsize);
+}
+
+bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
+                    std::size_t count, std::size_t recsize) {
+    FileGuard guard;
+    if (!lock.held())
+        return false;
+    return append_to(lock, &was, recs, count, recsize);
+}
+
+namespace {
+bool append_to(const DataLock& lock, const struct stat* was, const void* recs, std::size_t count,
+               std::size_t recsize) {
     // A symbolic link is followed to the file it names; that file is opened
     // without following anything more.
     const char* target = lock.target().c_str();
@@ -265,9 +471,14 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
     if (fd < 0)
         return false;
     struct stat st {};
-    // Records go into a regular file only, never into a pipe or a device.
-    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Records go into a regular file only, never into a pipe or a device;
+    // and only into the file the caller read, or one made now where it read
+    // none.
+    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (was && (was->st_nlink == 0 ? !created : (created || !same_file(st, *was))))) {
         sys().close(fd);
+        if (created && holds(target, st))
+            sys().unlink(target);
         return false;
     }
     // Append mode puts the records at the end of the file as it is at the
@@ -293,6 +504,7 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
     }
     return ok;
 }
+} // namespace
 
 namespace {
 
@@ -341,6 +553,20 @@ bool replace_file(const char* path, const std::function<bool(Writer&)>& produce)
     DataLock lock(path);
     if (!lock.held())
         return false;
+    struct stat was {};
+    if (sys().lstat(lock.target().c_str(), &was) != 0) {
+        if (errno != ENOENT)
+            return false;
+        was = {};
+    }
+    return replace_file(lock, was, produce);
+}
+
+bool replace_file(const DataLock& lock, const struct stat& was,
+                  const std::function<bool(Writer&)>& produce) {
+    FileGuard guard;
+    if (!lock.held())
+        return false;
     // A link stays a link: its target is replaced, in the target's folder.
     const std::string& target = lock.target();
     const std::string fresh = target + ".new";
@@ -349,22 +575,29 @@ bool replace_file(const char* path, const std::function<bool(Writer&)>& produce)
     if (!drop_scratch_name(fresh.c_str(), target.c_str()) ||
         !check_replaceable(target.c_str(), had_old, old))
         return false;
-    // Nobody else may open the new file before it has the old one's mode.
-    int fd = create_afresh(fresh.c_str(), had_old ? 0600 : 0666);
-    if (fd < 0)
+    // What is there now is what the caller read.
+    if (had_old != (was.st_nlink != 0) || (had_old && !same_file(old, was)))
         return false;
+    // A new file left by an earlier rewrite, or anything else under the
+    // name the new file once had, is only a name: it goes (never followed).
+    if (sys().unlink(fresh.c_str()) != 0 && errno != ENOENT)
+        return false;
+    // Nobody else may open the new file before it has the old one's mode.
+    Scratch scratch;
+    if (!scratch.make(folder_of(target), fresh, had_old ? 0600 : 0666, lock.folder_fd()))
+        return false;
+    const int fd = scratch.fd();
     bool ok = !had_old || keep_owner_and_mode(fd, old);
     {
         auto w = std::make_unique<Writer>(fd);
         ok = ok && produce(*w) && w->flush();
     }
-    ok = ok && sys().fsync(fd) == 0;
-    ok = (sys().close(fd) == 0) && ok;
-    ok = ok && sys().rename(fresh.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        sys().unlink(fresh.c_str());
+    ok = ok && sys().fsync(fd) == 0 && scratch.name_it();
+    ok = scratch.close() && ok;
+    // The rename replaces the very file that was read with the very file
+    // written, or nothing happens.
+    if (!ok || !scratch.place(target, &was))
         return false;
-    }
     // The rename has happened: the new file is in place, whole, and that is
     // what the caller is told.  Syncing the folder makes the rename last; if
     // that sync fails, a crash may still bring back the old file, whole.

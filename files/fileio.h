@@ -6,12 +6,20 @@
 // socket, a pipe or a folder in a data file's place reads as empty and is
 // never written or replaced.  Scratch files are made afresh each time and
 // never opened through a link.
+//
+// A scratch file is made without a name where the file system allows it
+// (O_TMPFILE), else under a name nobody can guess; it is read back through
+// its own descriptor, never by a name, and it gets a name (or replaces a
+// file) only once it is whole and synced, after a check that the names
+// still hold the very files written and read.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace fio {
 
@@ -36,6 +44,11 @@ class Sys {
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
     virtual int close(int fd);
+    // Gives the open file fd, made without a name (O_TMPFILE), the name `to`
+    // (relative to the folder dirfd, or the working folder for AT_FDCWD).
+    virtual int link_open(int fd, int dirfd, const char* to);
+    // Renames `from` to `to`, both in the folder dirfd.
+    virtual int renameat(int dirfd, const char* from, const char* to);
 };
 
 Sys& sys();
@@ -65,6 +78,9 @@ class RecordReader {
     // open leaves errno telling why, as a failed open does (EISDIR, or EINVAL
     // for anything else that is not a regular file).
     RecordReader(const char* path, std::size_t recsize, int flags = 0);
+    // Reads an open file from its start (a scratch file read back); the
+    // descriptor stays the caller's.
+    RecordReader(int fd, std::size_t recsize);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -96,6 +112,7 @@ class RecordReader {
     bool fill(std::size_t keep_from);
     bool take(void* obj, bool overlay_tail);
     int fd_ = -1;
+    bool owned_ = true; // closed with the reader
     bool missing_ = false;
     bool failed_ = false;
     bool eof_ = false;
@@ -120,6 +137,11 @@ class RecordReader {
 bool append_record(const char* path, const void* rec, std::size_t recsize);
 // The same for `count` records in one step: all of them are stored, or none.
 bool append_records(const char* path, const void* recs, std::size_t count, std::size_t recsize);
+// The same under a lock the caller holds, into lock.target(), and only while
+// that is still `was`, the file the caller read (st_nlink 0: none yet).
+class DataLock;
+bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
+                    std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
 // it, which is synced and renamed over `path`, and the folder is synced.  A
@@ -131,7 +153,13 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
 // Once the new file has been renamed into place the result is true, even
 // when the folder's sync after it fails.
 class Writer;
+class DataLock;
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce);
+// The same under a lock the caller holds, on the file it resolved: the file
+// replaced is lock.target(), and only when it is still `was` (device and
+// inode; st_nlink 0: still nothing there), checked right before the rename.
+bool replace_file(const DataLock& lock, const struct stat& was,
+                  const std::function<bool(Writer&)>& produce);
 
 // Whether replace_file may replace `path`: it is missing (or a link to no
 // file yet), or it is a regular file with no other hard link (a rename would
@@ -162,6 +190,47 @@ bool sync_folder(const char* folder = ".");
 // exclusively, so no link, planted or left behind, is ever written through.
 // -1 on failure, with nothing made.
 int create_afresh(const char* path, mode_t mode);
+// A scratch file in `folder`: made without a name where the file system
+// allows it, else under `stem` with an unguessable ending, exclusively.  What
+// is left unplaced is removed (its name only when the name still holds it).
+class Scratch {
+  public:
+    Scratch() = default;
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // False (errno telling why) when it cannot be made.  `dirfd`, when not
+    // AT_FDCWD, is that folder open (a lock's): names are given and renamed
+    // relative to it.
+    bool make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd);
+    int fd() const { return fd_; }
+    const struct stat& info() const { return own_; }
+    // Gives a nameless file its own unguessable name (while it is open).
+    bool name_it();
+    // Closes it; false when the close fails.
+    bool close();
+    // Renames it over `to` (in its folder), once its own name is checked to
+    // hold this very file and, when `was` is given, `to` to hold that file
+    // (st_nlink 0: nothing).  False, with nothing renamed, when not.
+    bool place(const std::string& to, const struct stat* was = nullptr);
+
+  private:
+    int fd_ = -1;
+    int dirfd_ = -1;
+    std::string folder_;
+    std::string name_; // its name (a path), once it has one
+    std::string stem_; // a path
+    struct stat own_ {};
+    bool placed_ = false;
+};
+
+// Whether the name `scratch` is one of `names` (a data file's name, the
+// links that lead from it and its target, as DataLock::names gives them):
+// a scratch file put there would take the data's place.  True too when
+// that cannot be told.
+bool is_data_name(const char* scratch, const std::vector<std::string>& names);
+
 // Removes `scratch` when it is another name of the file `target` (a hard link
 // planted under a scratch name, which never holds data): the file then keeps
 // its one real name.  False when that name is there and cannot be removed.

@@ -12,11 +12,16 @@
 
 namespace fio {
 
-bool target_path(const char* path, std::string& target, struct stat* last) {
+bool target_path(const char* path, std::string& target, struct stat* last,
+                 std::vector<std::string>* names) {
     std::string p = path;
     struct stat st {};
+    if (names)
+        names->clear();
     // As many links as the system itself follows before it gives up.
     for (int hops = 0;; ++hops) {
+        if (names)
+            names->push_back(p);
         if (sys().lstat(p.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return false;
@@ -25,12 +30,17 @@ bool target_path(const char* path, std::string& target, struct stat* last) {
         }
         if (!S_ISLNK(st.st_mode))
             break;
-        if (hops == 40)
+        if (hops == 40) {
+            errno = ELOOP;
             return false;
+        }
         std::vector<char> buf(PATH_MAX + 1);
         ssize_t n = sys().readlink(p.c_str(), buf.data(), PATH_MAX);
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOENT;
             return false;
+        }
         std::string to(buf.data(), static_cast<std::size_t>(n));
         if (to[0] != '/') {
             std::string dir = folder_of(p);
@@ -81,15 +91,18 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Waits for an exclusive flock on fd until the deadline.
+// Waits for an exclusive flock on fd until the deadline.  A lock still held
+// by another process at the deadline leaves errno EWOULDBLOCK.
 bool lock_by(int fd, long deadline) {
     for (;;) {
         if (sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (now_ms() >= deadline)
+        if (now_ms() >= deadline) {
+            errno = EWOULDBLOCK;
             return false;
+        }
         pause_ms(5);
     }
 }
@@ -105,9 +118,15 @@ int lock_file(const std::string& target, const struct stat& last, long deadline,
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (sys().fstat(fd, &st) != 0 || st.st_dev != last.st_dev || st.st_ino != last.st_ino ||
-        !lock_by(fd, deadline)) {
+    bool ok = sys().fstat(fd, &st) == 0;
+    if (ok && (st.st_dev != last.st_dev || st.st_ino != last.st_ino)) {
+        errno = ESTALE; // another file came under the name meanwhile
+        ok = false;
+    }
+    if (!ok || !lock_by(fd, deadline)) {
+        const int why = errno;
         sys().close(fd);
+        errno = why;
         return -1;
     }
     file_fd = fd;
@@ -119,12 +138,20 @@ int lock_file(const std::string& target, const struct stat& last, long deadline,
 void set_locking(bool on) { g_locking = on; }
 
 DataLock::DataLock(const char* path, int wait_ms) {
+    if (!take(path, wait_ms)) {
+        error_ = errno != 0 ? errno : EIO;
+        busy_ = error_ == EWOULDBLOCK;
+    }
+}
+
+bool DataLock::take(const char* path, int wait_ms) {
     struct stat last {};
-    if (!target_path(path, target_, &last))
-        return;
+    errno = 0;
+    if (!target_path(path, target_, &last, &names_))
+        return false;
     if (!g_locking) {
         held_ = true;
-        return;
+        return true;
     }
     const std::string folder = folder_of(target_);
     struct stat st {};
@@ -132,38 +159,43 @@ DataLock::DataLock(const char* path, int wait_ms) {
     // when it holds something, which saves the common case a call.)
     if (!g_held.empty()) {
         if (sys().stat(folder.c_str(), &st) != 0)
-            return;
+            return false;
         for (Held& h : g_held) {
             if (h.dev == st.st_dev && h.ino == st.st_ino) {
                 ++h.count;
+                folder_fd_ = h.fd;
                 dev_ = h.dev;
                 ino_ = h.ino;
                 held_ = counted_ = true;
-                return;
+                return true;
             }
         }
     }
     int fd = sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
-        return;
+        return false;
     struct stat opened {};
     // The folder that was opened is the one that was looked at.
-    if (sys().fstat(fd, &opened) != 0 ||
-        (!g_held.empty() && (st.st_dev != opened.st_dev || st.st_ino != opened.st_ino))) {
-        sys().close(fd);
-        return;
+    bool ok = sys().fstat(fd, &opened) == 0;
+    if (ok && !g_held.empty() && (st.st_dev != opened.st_dev || st.st_ino != opened.st_ino)) {
+        errno = ESTALE;
+        ok = false;
     }
     const long deadline = now_ms() + wait_ms;
     int file_fd = -1;
-    if (!lock_by(fd, deadline) || lock_file(target_, last, deadline, file_fd) != 0) {
+    if (!ok || !lock_by(fd, deadline) || lock_file(target_, last, deadline, file_fd) != 0) {
         // Closing the folder lets its lock go.
+        const int why = errno;
         sys().close(fd);
-        return;
+        errno = why;
+        return false;
     }
     dev_ = opened.st_dev;
     ino_ = opened.st_ino;
     g_held.push_back(Held{dev_, ino_, fd, file_fd, 1});
+    folder_fd_ = fd;
     held_ = counted_ = true;
+    return true;
 }
 
 DataLock::~DataLock() {

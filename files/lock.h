@@ -9,16 +9,22 @@
 // no lock: every change is an append of whole records or a rename.
 #pragma once
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fio {
 
 // The path of the file that `path` names once every symbolic link on its last
 // component has been followed (the file need not exist yet).  False when the
 // links loop or cannot be read.  `last`, when given, receives what is at the
-// end of the links (st_nlink 0 when nothing is there yet).
-bool target_path(const char* path, std::string& target, struct stat* last = nullptr);
+// end of the links (st_nlink 0 when nothing is there yet).  On failure
+// errno tells why (ELOOP when the links loop).
+// `names`, when given, receives every name met on the way, `path` first and
+// the target last.
+bool target_path(const char* path, std::string& target, struct stat* last = nullptr,
+                 std::vector<std::string>* names = nullptr);
 // The folder part of a path ("." when it has none).
 std::string folder_of(const std::string& path);
 
@@ -36,15 +42,32 @@ class DataLock {
 
     // Whether the lock is held; an operation that needs it fails without it.
     bool held() const { return held_; }
+    // Not held because another process held it past the wait: the only case
+    // to tell as "locked by another program".
+    bool busy() const { return busy_; }
+    // Not held: why, as an errno (EWOULDBLOCK when busy; ELOOP for links
+    // that loop, ENOENT for a link into a missing folder, EACCES for a folder
+    // this user may not search...).  0 while held.
+    int error() const { return error_; }
     // The file that `path` names, links followed: what the lock covers, and
     // what the operation under it works on.
     const std::string& target() const { return target_; }
+    // The folder of the target, open, while the lock is held (AT_FDCWD when
+    // nothing is locked): what a rename under the lock is made in.
+    int folder_fd() const { return folder_fd_; }
+    // Every name that led there, `path` first and the target last.
+    const std::vector<std::string>& names() const { return names_; }
 
   private:
+    bool take(const char* path, int wait_ms);
     bool held_ = false;
+    bool busy_ = false;
+    int error_ = 0;
+    int folder_fd_ = AT_FDCWD;
     bool counted_ = false; // entered in the table of held locks
     unsigned long long dev_ = 0, ino_ = 0;
     std::string target_;
+    std::vector<std::string> names_;
 };
 
 // Whether DataLock takes any kernel lock (it always does, except where a

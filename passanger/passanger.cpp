@@ -46,15 +46,24 @@ void clear_spare(char* field, std::size_t size) {
 
 } // namespace
 
+namespace {
+
+void set_fields(PASSANGER& p, std::int16_t tno, std::int16_t sno, const char* pname,
+                const char* paddress, std::int16_t page, char psex, char pclass) {
+    p.ticketno = tno;
+    p.slno = sno;
+    put_text(p.name, sizeof p.name, pname);
+    put_text(p.address, sizeof p.address, paddress);
+    p.age = page;
+    p.sex = psex;
+    p.Class = pclass;
+}
+
+} // namespace
+
 bool PASSANGER::ADD_RECORD(std::int16_t tno, std::int16_t sno, const char* pname,
                            const char* paddress, std::int16_t page, char psex, char pclass) {
-    ticketno = tno;
-    slno = sno;
-    put_text(name, sizeof name, pname);
-    put_text(address, sizeof address, paddress);
-    age = page;
-    sex = psex;
-    Class = pclass;
+    set_fields(*this, tno, sno, pname, paddress, page, psex, pclass);
     return fio::append_record(PASSENGER_FILE, this, PASSENGER_SIZE);
 }
 
@@ -131,68 +140,91 @@ char* PASSANGER::NAME(std::int16_t tno) {
 // which replaces the old one only once it is whole and synced.  Should any
 // step fail, PASS.DAT keeps every record it had.  Every record copied has
 // zeros behind its name's and address's terminators.
-template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop) {
+//
+// The passenger file is the one the lock resolved, read once; the scratch
+// file is made without a name and read back through its own descriptor, and
+// becomes temp.dat only once it is whole.  The new file replaces the file
+// read, and only while the name still holds it.
+template <class Drop> std::int16_t PASSANGER::rewrite(Drop drop, const struct stat* seen) {
     fio::FileGuard guard;
     // Both passes and the rename under one lock: no other copy appends or
     // rewrites between the read of a record and its replacement.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return -1;
-    // A file that may not be replaced (another hard link, one this user may
-    // not write, not a regular file) is refused before anything is written.
-    if (!fio::drop_scratch_name(SCRATCH_FILE, lock.target().c_str()) ||
-        !fio::may_replace(PASSENGER_FILE))
+    const std::string& target = lock.target();
+    // The scratch file's name must not be the passenger file's own or one of
+    // the links that lead to it (PASS.DAT -> temp.dat): the scratch would
+    // take the data's place.  A file
+    // that may not be replaced (another hard link, one this user may not
+    // write, not a regular file) is refused before anything is written.
+    if (fio::is_data_name(SCRATCH_FILE, lock.names()) ||
+        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) || !fio::may_replace(target.c_str()))
         return -1;
     std::int16_t found = 0;
     unsigned long kept = 0;
-    struct stat made {};
+    fio::Scratch temp;
+    struct stat was {}; // the passenger file read (st_nlink 0: none)
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
             return -1;
+        if (file.opened()) {
+            was = file.info();
+            if (was.st_nlink == 0)
+                return -1;
+        }
+        // The caller's own read of the file was of this same file.
+        if (seen &&
+            ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
+             (was.st_nlink != 0 && (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
+            return -1;
         // The copy is no more open to others than the passenger file.
         const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
-        int fd = fio::create_afresh(SCRATCH_FILE, mode);
-        if (fd < 0)
+        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD))
             return -1;
-        bool ok = fio::sys().fstat(fd, &made) == 0;
+        bool ok = true;
         {
-            auto temp = std::make_unique<fio::Writer>(fd);
+            auto w = std::make_unique<fio::Writer>(temp.fd());
             while (ok && file.next(this)) {
                 if (drop(*this)) {
                     found = 1;
                 } else {
                     clear_spare(name, sizeof name);
                     clear_spare(address, sizeof address);
-                    ok = temp->put(this, PASSENGER_SIZE);
+                    ok = w->put(this, PASSENGER_SIZE);
                     ++kept;
                 }
             }
-            ok = ok && !file.failed() && temp->flush();
+            ok = ok && !file.failed() && w->flush();
         }
-        ok = ok && fio::sys().fsync(fd) == 0;
-        ok = (fio::sys().close(fd) == 0) && ok;
-        if (!ok)
+        ok = ok && fio::sys().fsync(temp.fd()) == 0;
+        // temp.dat now names the copy, whatever was under the name before (a
+        // link is replaced, never followed).  The old one goes first: a
+        // rename over a file makes some file systems write the new one out
+        // at once, which this copy has no need of.
+        ok = ok && (fio::sys().unlink(SCRATCH_FILE) == 0 || errno == ENOENT);
+        if (!ok || !temp.place(SCRATCH_FILE))
             return -1;
     }
-    bool ok = fio::replace_file(PASSENGER_FILE, [this, kept, &made](fio::Writer& w) {
-        // The scratch file read back is the one pass one made, never a link
-        // or a file put in its place meanwhile.
-        fio::RecordReader temp(SCRATCH_FILE, PASSENGER_SIZE, O_NOFOLLOW);
-        if (!temp.opened() || temp.info().st_dev != made.st_dev ||
-            temp.info().st_ino != made.st_ino)
-            return false;
+    bool ok = fio::replace_file(lock, was, [this, kept, &temp](fio::Writer& w) {
+        // Read back through the scratch file's own descriptor: whatever is
+        // done to the name meanwhile, this is the copy pass one made.
+        fio::RecordReader copy(temp.fd(), PASSENGER_SIZE);
         unsigned long copied = 0;
-        while (temp.next(this)) {
+        while (copy.next(this)) {
             if (!w.put(this, PASSENGER_SIZE))
                 return false;
             ++copied;
         }
         // Exactly what pass one kept, or nothing at all.
-        return !temp.failed() && copied == kept;
+        return !copy.failed() && copied == kept;
     });
+    // The copy was only read: once the passenger file is replaced, how its
+    // close goes changes nothing.
+    temp.close();
     return ok ? found : -1;
 }
 
@@ -265,11 +297,15 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return NOT_SAVED;
-    // One scan under the lock for both the number and the seats.
+    // One scan under the lock for both the number and the seats, of the
+    // file the lock resolved; the record goes into that same file.
     Numbers numbers;
     int seats = 0;
+    struct stat was {};
     {
-        fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            was = file.info();
         scan(file, this, [&](const char* rec) {
             numbers.add(field_at(rec, TICKETNO_AT));
             seats += field_at(rec, SLNO_AT) == sno;
@@ -284,18 +320,11 @@ PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const ch
     if (seats >= SEATS_PER_FLIGHT)
         return FLIGHT_FULL;
     const std::int16_t number = static_cast<std::int16_t>(next);
-    if (!ADD_RECORD(number, sno, pname, paddress, page, psex, pclass))
+    set_fields(*this, number, sno, pname, paddress, page, psex, pclass);
+    if (!fio::append_records(lock, was, this, 1, PASSENGER_SIZE))
         return NOT_SAVED;
     tno = number;
     return BOOKED;
-}
-
-int PASSANGER::first_of(std::int16_t tno, PASSANGER& out) {
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    while (file.next_whole(&out))
-        if (out.ticketno == tno)
-            return 1;
-    return incomplete(file) ? -1 : 0;
 }
 
 std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
@@ -303,11 +332,27 @@ std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
         return -1;
+    // The file looked at is the one the lock resolved, and the deletion
+    // replaces that same file or nothing.
     PASSANGER now;
-    const int there = first_of(tno, now);
+    struct stat seen {};
+    int there;
+    {
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            seen = file.info();
+        there = 0;
+        while (file.next_whole(&now))
+            if (now.ticketno == tno) {
+                there = 1;
+                break;
+            }
+        if (there == 0 && incomplete(file))
+            there = -1;
+    }
     if (there < 0)
         return -1;
     if (there == 0 || std::memcmp(&now, &shown, PASSENGER_SIZE) != 0)
         return 1;
-    return DELETE_TICKET(tno) < 0 ? -1 : 0;
+    return rewrite([tno](const PASSANGER& p) { return p.ticketno == tno; }, &seen) < 0 ? -1 : 0;
 }

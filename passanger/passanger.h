@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 class PASSANGER {
   public:
@@ -74,10 +75,9 @@ class PASSANGER {
     std::int16_t ticketno = 0; // ticket number
 
   private:
-    template <class Drop> std::int16_t rewrite(Drop drop);
-    // The first record that carries `tno`, copied into `out`: 1 when there is
-    // one, 0 when there is none, -1 when the file could not be read whole.
-    int first_of(std::int16_t tno, PASSANGER& out);
+    // Drops the records `drop` picks; `seen`, when given, is the passenger
+    // file the caller read under its lock: nothing else is replaced.
+    template <class Drop> std::int16_t rewrite(Drop drop, const struct stat* seen = nullptr);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;

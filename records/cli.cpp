@@ -1,4 +1,5 @@
 // The command line of airticket-records.
+#include "data.h"
 #include "records.h"
 #include "text.h"
 
@@ -33,6 +34,9 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "  ticket --all --flight SNO --format html\n"
                      "                      every ticket of a flight, one to a printed page\n"
                      "  check               what is wrong in the files; changes nothing\n"
+                     "  find TEXT [--format csv|json]\n"
+                     "                      the passenger records whose name or address holds\n"
+                     "                      TEXT, in letters of either case\n"
                      "  import FILE         books the rows of a CSV file (- for standard input),\n"
                      "                      all of them or none\n"
                      "\n"
@@ -42,8 +46,9 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "      --version       show the version\n"
                      "\n"
                      "Exit status: 0 done; 1 check found problems, no record carries the ticket\n"
-                     "number, or an import stored nothing; 2 a usage error, or a file that\n"
-                     "cannot be read or written.\n"
+                     "number, find found no record, or an import stored nothing; 2 a usage error,\n"
+                     "or a file that cannot be read or written (an import then stored nothing);\n"
+                     "3 an import stored its rows but could not write their ticket numbers.\n"
                      "See man airticket-records.\n";
 
 struct Command {
@@ -60,18 +65,30 @@ const Command kCommands[] = {
      "economic fare for class E, else its executive fare; all four are empty (null\n"
      "in JSON) for a Sno without a flight record.\n"
      "\n"
-     "  --flight SNO        only the records of flight SNO\n"
+     "A name, address, flight number or city that a spreadsheet would take for a\n"
+     "formula (one that begins with =, +, -, @, a tab or a carriage return, after\n"
+     "any number of ') is written in CSV with a ' before it; import takes it off.\n"
+     "\n"
+     "  --flight SNO        only the records of flight SNO, a flight of TICKET.DAT\n"
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+    {"find", "usage: airticket-records find TEXT [--format csv|json]\n",
+     "Writes the passenger records whose name or address holds TEXT, as export\n"
+     "writes them (the same columns, in file order).  Letters match in either\n"
+     "case, the accented letters of code page 437 too.  Exits 1 when no record\n"
+     "holds TEXT.\n"
+     "\n"
      "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
     {"flights", "usage: airticket-records flights [--format csv|json]\n",
      "Writes the flights of TICKET.DAT in file order, with the columns\n"
-     "sno,flight,from,to,economy,executive.\n"
+     "sno,flight,from,to,economy_fare,executive_fare.\n"
      "\n"
      "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
     {"report", "usage: airticket-records report [--format text|csv|json|html]\n",
      "For each flight: its Sno, flight number and route, its economic and\n"
      "executive passengers, the seats left of 250 and the takings (the fares its\n"
      "passengers pay); then the passengers whose Sno matches no flight and the\n"
-     "totals.\n"
+     "totals.  The CSV columns are sno,flight,from,to,economy_passengers,\n"
+     "executive_passengers,seats_left,takings.\n"
      "\n"
      "  --format text|csv|json|html\n"
      "                      a table with a bar of how full each flight is (the\n"
@@ -101,13 +118,25 @@ const Command kCommands[] = {
     {"import", "usage: airticket-records import FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
-     "columns are ignored).  Every row is checked as a reservation is: a flight\n"
-     "from 1 to 12, class E or X, a name of 1 to 25 and an address of 1 to 35\n"
-     "code page 437 characters, sex M or F, an age from 1 to 150, a seat left and\n"
-     "a ticket number left, counting the rows before it.  When any row fails,\n"
-     "nothing is stored and every failure is told as FILE:LINE: reason (exit 1);\n"
-     "otherwise all the rows are appended in one locked, synced step and the\n"
-     "ticket number of each row is written.\n"},
+     "columns are ignored).  The fields are separated by commas, semicolons or\n"
+     "tabs: whichever of them the header row holds most.  Every row is checked\n"
+     "as a reservation is: a flight from 1 to 12, class E or X, a name of 1 to\n"
+     "25 and an address of 1 to 35 code page 437 characters, sex M or F, an age\n"
+     "from 1 to 150, a seat left and a ticket number left, counting the rows\n"
+     "before it; a row is at most 1024 bytes.  A text with the ' that export\n"
+     "puts before a formula reads without it.  When any row fails, nothing is\n"
+     "stored and every failure is told as FILE:LINE: reason (exit 1); after a\n"
+     "hundred failing rows, or a row too long, the rest is not read.  Otherwise\n"
+     "the seats and numbers are counted again under the data lock and\n"
+     "all the rows are stored in one step that a kill cannot tear (a new\n"
+     "PASS.DAT renamed into place), the ticket number of each row is written,\n"
+     "and a summary names the separator.  Without TICKET.DAT the twelve flights\n"
+     "of a first start are made.\n"
+     "\n"
+     "Exit status: 0 stored; 1 nothing stored: a row failed, the header is not\n"
+     "usable, there are no rows, or the data is locked; 2 nothing stored: a\n"
+     "usage error or a file that cannot be read or written; 3 stored, but the\n"
+     "ticket numbers could not be written to standard output.\n"},
 };
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -157,8 +186,8 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
     bool has_format = false, has_flight = false, all = false, ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
-    const bool formats =
-        name == "export" || name == "flights" || name == "report" || name == "ticket";
+    const bool formats = name == "export" || name == "flights" || name == "report" ||
+                         name == "ticket" || name == "find";
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;
@@ -212,20 +241,49 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
             c.usage);
     if (name == "ticket" && all && f != Format::html)
         return usage_error(io, "ticket: --all is for --format html", c.usage);
-    const std::size_t want = (name == "ticket" && !all) || name == "import" ? 1 : 0;
+    const std::size_t want =
+        (name == "ticket" && !all) || name == "import" || name == "find" ? 1 : 0;
     if (operands.size() > want)
         return usage_error(io, name + ": unexpected argument '" + shown(operands[want]) + "'",
                            c.usage);
     if (operands.size() < want)
-        return usage_error(
-            io, name + (name == "ticket" ? ": no ticket number given" : ": no file given"),
-            c.usage);
+        return usage_error(io,
+                           name + (name == "ticket" ? ": no ticket number given"
+                                   : name == "find" ? ": no text given"
+                                                    : ": no file given"),
+                           c.usage);
 
     std::int16_t sno = 0;
     if (has_flight && !number16(flight, sno))
         return usage_error(io, name + ": the Sno '" + shown(flight) + "' is not a number", c.usage);
-    if (name == "export")
+    if (name == "export") {
+        if (has_flight) {
+            // A Sno no flight has is a mistake in the command, not an empty list.
+            Flights flights;
+            std::string error;
+            if (!load_flights(flights, error))
+                return fail(io, error);
+            if (!flights.of(sno))
+                return usage_error(io,
+                                   "export: no flight has the Sno " + std::to_string(sno) + " (" +
+                                       FLIGHT_FILE + " has " + std::to_string(flights.count) +
+                                       (flights.count == 1 ? " flight)" : " flights)"),
+                                   c.usage);
+        }
         return export_passengers(io, has_flight, sno, f);
+    }
+    if (name == "find") {
+        const std::string& text = operands[0];
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* end = p + text.size();
+        char32_t u;
+        while (p < end)
+            if (!next_utf8(p, end, u))
+                return usage_error(io, "find: '" + shown(text) + "' is not UTF-8 text", c.usage);
+        if (text.empty())
+            return usage_error(io, "find: the text is empty", c.usage);
+        return find(io, text, f);
+    }
     if (name == "flights")
         return export_flights(io, f);
     if (name == "report")

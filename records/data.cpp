@@ -32,11 +32,11 @@ bool load_flights(Flights& f, std::string& error) {
 }
 
 void put_flight_csv(Output& out, const TICKET& t) {
-    put_csv(out, t.fltno, 9);
+    put_csv_text(out, t.fltno, 9);
     out.put(',');
-    put_csv(out, t.from, 14);
+    put_csv_text(out, t.from, 14);
     out.put(',');
-    put_csv(out, t.to, 14);
+    put_csv_text(out, t.to, 14);
 }
 
 void put_flight_json(Output& out, const TICKET& t) {

@@ -3,6 +3,8 @@
 #include "records.h"
 #include "text.h"
 
+#include <functional>
+
 namespace rec {
 namespace {
 
@@ -33,13 +35,11 @@ std::vector<FlightText> flight_texts(const Flights& f) {
 
 const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
 
-} // namespace
-
-int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) {
+// Every record that `keep` keeps, in file order, as export writes them;
+// `kept` counts them.  The output is left unflushed.
+int write_passengers(Io& io, const Flights& flights, Format format,
+                     const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
-    Flights flights;
-    if (!load_flights(flights, error))
-        return fail(io, error);
     const std::vector<FlightText> texts = flight_texts(flights);
     static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false,
                                  0, 0};
@@ -52,8 +52,9 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
         out.put('[');
 
     auto row = [&](const PASSANGER& p, unsigned long long) {
-        if (one_flight && p.slno != sno)
+        if (!keep(p))
             return;
+        ++*kept;
         const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
                                   ? texts[p.slno - 1]
                                   : none;
@@ -69,9 +70,9 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
             out.put(f.csv);
             put_csv(out, &p.Class, 1);
             out.put(',');
-            put_csv(out, p.name, 25);
+            put_csv_text(out, p.name, 25);
             out.put(',');
-            put_csv(out, p.address, 35);
+            put_csv_text(out, p.address, 35);
             out.put(',');
             put_csv(out, &p.sex, 1);
             b = out.room(64);
@@ -124,6 +125,68 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) 
     }
     if (!csv)
         out.put(first ? "]\n" : "\n]\n");
+    return OK;
+}
+
+} // namespace
+
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) {
+    std::string error;
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error);
+    unsigned long long kept = 0;
+    const int status = write_passengers(
+        io, flights, format, [&](const PASSANGER& p) { return !one_flight || p.slno == sno; },
+        &kept);
+    return status == OK ? finish(io, OK) : status;
+}
+
+int find(Io& io, const std::string& text, Format format) {
+    std::string error;
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error);
+    // The text as the bytes of a record: every glyph export writes stands
+    // for its byte.  A character that no byte shows is in no record.
+    std::string wanted;
+    bool possible = true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        char32_t u = 0;
+        next_utf8(p, end, u);
+        const int b = byte_of_glyph(u);
+        if (b < 0)
+            possible = false;
+        else
+            wanted += static_cast<char>(fold_case(static_cast<unsigned char>(b)));
+    }
+    auto holds = [&](const char* field, std::size_t width) {
+        const std::size_t n = field_length(field, width);
+        for (std::size_t at = 0; at + wanted.size() <= n; ++at) {
+            std::size_t k = 0;
+            while (k < wanted.size() && fold_case(static_cast<unsigned char>(field[at + k])) ==
+                                            static_cast<unsigned char>(wanted[k]))
+                ++k;
+            if (k == wanted.size())
+                return true;
+        }
+        return false;
+    };
+    unsigned long long kept = 0;
+    const int status = write_passengers(
+        io, flights, format,
+        [&](const PASSANGER& r) { return possible && (holds(r.name, 25) || holds(r.address, 35)); },
+        &kept);
+    if (status != OK)
+        return status;
+    if (kept == 0) {
+        const int done = finish(io, PROBLEMS);
+        io.err.put("airticket-records: no name or address holds '" + shown(text) + "'\n");
+        io.err.flush();
+        return done;
+    }
     return finish(io, OK);
 }
 
@@ -134,7 +197,7 @@ int export_flights(Io& io, Format format) {
         return fail(io, error);
     Output& out = io.out;
     if (format == Format::csv) {
-        out.put("sno,flight,from,to,economy,executive\r\n");
+        out.put("sno,flight,from,to,economy_fare,executive_fare\r\n");
         for (std::size_t i = 0; i < flights.list.size(); ++i) {
             const TICKET& t = flights.list[i];
             put_flight_row_csv(out, static_cast<long long>(i + 1), t);
@@ -150,9 +213,9 @@ int export_flights(Io& io, Format format) {
             const TICKET& t = flights.list[i];
             put_flight_row_json(out, i == 0 ? "\n  {\"sno\": " : ",\n  {\"sno\": ",
                                 static_cast<long long>(i + 1), t);
-            out.put(", \"economy\": ");
+            out.put(", \"economy_fare\": ");
             out.put_int(t.ecofair);
-            out.put(", \"executive\": ");
+            out.put(", \"executive_fare\": ");
             out.put_int(t.exefair);
             out.put('}');
         }

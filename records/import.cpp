@@ -1,16 +1,20 @@
 // import: a group of bookings from a CSV file, checked row by row as the
 // reservation checks a booking, stored all together or not at all.
-#include "console.h"
+//
+// The input is read as a stream and every row is checked before the data
+// lock is taken, against the files as they are then; only the records that
+// will be stored are held (at most a seat each).  Under the lock the seats
+// and numbers are counted again and the group is stored by writing the old
+// records and the new ones to a new file that is renamed into place: a
+// kill at any moment leaves the old file or the old file with every row.
+#include "csv.h"
 #include "data.h"
 #include "fileio.h"
 #include "lock.h"
 #include "records.h"
 #include "text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,362 +22,215 @@
 namespace rec {
 namespace {
 
-struct Row {
-    unsigned long line = 0; // where the row begins
-    std::vector<std::string> fields;
-    std::string broken; // why the row could not be read as CSV
-};
-
-// RFC 4180 rows: fields split by commas, rows by CRLF, LF or CR; a field in
-// double quotes may hold commas, line ends and doubled quotes.  Empty lines
-// are no rows.
-std::vector<Row> parse_csv(const std::string& s) {
-    std::vector<Row> rows;
-    std::size_t i = 0;
-    unsigned long line = 1;
-    const std::size_t n = s.size();
-    auto line_end = [&](std::size_t at) -> std::size_t { // length of a line end at `at`
-        if (at >= n)
-            return 0;
-        if (s[at] == '\r')
-            return at + 1 < n && s[at + 1] == '\n' ? 2 : 1;
-        return s[at] == '\n' ? 1 : 0;
-    };
-    while (i < n) {
-        Row row;
-        row.line = line;
-        std::string field;
-        bool any = false; // the row holds something (a quote or a character)
-        for (;;) {
-            if (i < n && s[i] == '"') {
-                any = true;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
-                        row.broken = "a quoted field is not closed";
-                        break;
-                    }
-                    if (s[i] == '"') {
-                        if (i + 1 < n && s[i + 1] == '"') {
-                            field += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (std::size_t e = line_end(i)) {
-                        field.append(s, i, e);
-                        i += e;
-                        ++line;
-                        continue;
-                    }
-                    field += s[i++];
-                }
-                if (row.broken.empty() && i < n && s[i] != ',' && !line_end(i))
-                    row.broken = "a quoted field goes on after its closing quote";
-            }
-            while (i < n && s[i] != ',' && !line_end(i)) {
-                any = true;
-                field += s[i++];
-            }
-            row.fields.push_back(field);
-            field.clear();
-            if (i < n && s[i] == ',') {
-                any = true;
-                ++i;
-                continue;
-            }
-            break;
-        }
-        if (std::size_t e = line_end(i)) {
-            i += e;
-            ++line;
-        }
-        if (any)
-            rows.push_back(std::move(row));
-    }
-    return rows;
+const char* separator_name(char sep) {
+    return sep == ';' ? "semicolons" : sep == '\t' ? "tabs" : "commas";
 }
 
-std::string trimmed(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+// After this many failing rows the rest of the input is not read.
+constexpr unsigned long MAX_FAILED_ROWS = 100;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// A whole number of at most six digits, blanks around it allowed.
-bool whole_number(const std::string& field, long& value) {
-    const std::string t = trimmed(field);
-    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i == t.size() || t.size() - i > 6)
-        return false;
-    for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9')
-            return false;
-    value = std::stol(t);
-    return true;
-}
-
-std::string code(char32_t u) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(u));
-    return buf;
-}
-
-// UTF-8 text to code page 437 bytes as the screens take typed text; the
-// reason in `why` when a character cannot be stored.
-bool to_cp437(const std::string& s, std::string& out, std::string& why) {
-    out.clear();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* end = p + s.size();
-    while (p < end) {
-        char32_t u;
-        if (!next_utf8(p, end, u)) {
-            why = "is not UTF-8 text";
-            return false;
-        }
-        const int b = con::byte_of(u);
-        if (b < 0) {
-            why = "holds " + code(u) + ", not a character of code page 437 text";
-            return false;
-        }
-        out += static_cast<char>(b);
-    }
-    return true;
-}
-
-constexpr std::size_t kLargestInput = std::size_t(64) << 20;
-
-// Reads all of a file, or of standard input for "-".
-bool read_all(Io& io, const std::string& file, std::string& data, std::string& error) {
-    const bool stdin_ = file == "-";
-    int fd = stdin_ ? io.in_fd : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + shown(file) + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            error = "cannot read " + shown(file) + ": " + std::strerror(errno);
-            if (!stdin_)
-                ::close(fd);
-            return false;
-        }
-        if (r == 0)
-            break;
-        data.append(buf, static_cast<std::size_t>(r));
-        // A group is a few thousand rows at most: far less than this.
-        if (data.size() > kLargestInput) {
-            error = "cannot read " + shown(file) + ": larger than " +
-                    std::to_string(kLargestInput >> 20) + " MB";
-            if (!stdin_)
-                ::close(fd);
-            return false;
-        }
-    }
-    if (!stdin_)
-        ::close(fd);
-    return true;
-}
-
-const char* const kNeeded[] = {"sno", "class", "name", "address", "sex", "age"};
-enum { SNO, CLASS, NAME, ADDRESS, SEX, AGE, NEEDED };
+std::string rows(unsigned long n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 } // namespace
 
 int import(Io& io, const std::string& file) {
     const std::string where = shown(file);
-    std::string data, error;
-    if (!read_all(io, file, data, error))
-        return fail(io, error);
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        data.erase(0, 3); // the byte order mark some spreadsheets write
-    std::vector<Row> rows = parse_csv(data);
+    std::string error;
 
-    unsigned long failures = 0;
-    auto refuse = [&](unsigned long line, const std::string& reason) {
-        ++failures;
-        io.err.put(where + ":" + std::to_string(line) + ": " + reason + "\n");
+    // The flights and the passengers as they are now; a folder without a
+    // flight file gets the flights of the program's first start, made only
+    // when the group is stored.
+    Flights flights;
+    if (!load_flights(flights, error))
+        return fail(io, error + "; nothing was stored");
+    const bool make_flights = flights.missing;
+    Places places(make_flights ? FLIGHTS : flights.list.size());
+    if (!scan_passengers([&](const PASSANGER& p, unsigned long long) { places.count(p); }, error))
+        return fail(io, error + "; nothing was stored");
+
+    const bool stdin_ = file == "-";
+    const int fd = stdin_ ? io.in_fd : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(io, "cannot read " + where + ": " + std::strerror(errno));
+
+    unsigned long failures = 0, failed_rows = 0, data_rows = 0;
+    bool header_seen = false, header_ok = false;
+    RowCheck check(make_flights ? FLIGHTS : flights.list.size());
+    std::vector<PASSANGER> records; // while no row has failed
+    std::vector<unsigned long> lines;
+    std::vector<std::string> reasons;
+    auto refuse = [&](unsigned long line, const std::vector<std::string>& why) {
+        for (const std::string& r : why)
+            io.err.put(where + ":" + std::to_string(line) + ": " + r + "\n");
+        failures += why.size();
     };
+    CsvReader* self = nullptr;
+    CsvReader reader([&](const CsvRow& row) {
+        reasons.clear();
+        if (!header_seen) {
+            header_seen = true;
+            header_ok = check.header(row, reasons);
+            refuse(row.line, reasons);
+            return;
+        }
+        if (!header_ok)
+            return;
+        ++data_rows;
+        PASSANGER p;
+        check.row(row, p, places, reasons);
+        if (!reasons.empty()) {
+            refuse(row.line, reasons);
+            records = std::vector<PASSANGER>();
+            lines = std::vector<unsigned long>();
+            // No group can be stored now: the rest of a long input is not
+            // read, an endless one would be read without end.
+            if (++failed_rows >= MAX_FAILED_ROWS)
+                self->stop();
+        } else if (failures == 0) {
+            records.push_back(p);
+            lines.push_back(row.line);
+        }
+    });
+    self = &reader;
+    bool read_ok = true, rest_unread = false;
+    static char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            error = "cannot read " + where + ": " + std::strerror(errno);
+            read_ok = false;
+            break;
+        }
+        if (r == 0)
+            break;
+        reader.feed(buf, static_cast<std::size_t>(r));
+        // Nothing after an unusable header is read, nor after an overlong
+        // row or a hundred failing rows.
+        if ((header_seen && !header_ok) || reader.stopped()) {
+            rest_unread = true;
+            break;
+        }
+    }
+    if (!stdin_)
+        ::close(fd);
+    if (!read_ok)
+        return fail(io, error);
+    reader.end();
+
     auto refused = [&](const std::string& why) {
         io.err.put("airticket-records: import refused: " + why + "; nothing was stored\n");
         return finish(io, PROBLEMS);
     };
-
-    if (rows.empty()) {
-        refuse(1, "no header row");
+    if (!header_seen) {
+        refuse(1, {"no header row"});
         return refused("no header row");
     }
-    // The header: the six columns needed, each once, in any order.
-    const Row& header = rows.front();
-    int column[NEEDED];
-    std::fill(column, column + NEEDED, -1);
-    if (!header.broken.empty())
-        refuse(header.line, header.broken);
-    for (std::size_t c = 0; c < header.fields.size(); ++c) {
-        const std::string name = lower(trimmed(header.fields[c]));
-        for (int k = 0; k < NEEDED; ++k)
-            if (name == kNeeded[k]) {
-                if (column[k] >= 0)
-                    refuse(header.line, "the header names the column " + name + " twice");
-                column[k] = static_cast<int>(c);
-            }
-    }
-    std::string absent;
-    for (int k = 0; k < NEEDED; ++k)
-        if (column[k] < 0)
-            absent += (absent.empty() ? "" : ", ") + std::string(kNeeded[k]);
-    if (!absent.empty())
-        refuse(header.line, "the header names no column " + absent);
-    if (failures > 0)
+    if (!header_ok)
         return refused("the header row is not usable");
-    if (rows.size() == 1) {
+    if (data_rows == 0) {
         io.err.put("airticket-records: " + where + " has no rows; nothing was stored\n");
-        return finish(io, OK);
-    }
-
-    Flights flights;
-    if (!load_flights(flights, error))
-        return fail(io, error);
-
-    // From here until the records are stored the data is the import's own:
-    // the seats and the numbers it counts cannot change under it.
-    fio::DataLock lock(PASSENGER_FILE);
-    if (!lock.held()) {
-        io.err.put("airticket-records: the data is locked by another program; nothing was "
-                   "stored\n");
         return finish(io, PROBLEMS);
     }
-    std::vector<unsigned long long> taken(flights.list.size(), 0);
-    std::vector<bool> used(65536, false);
-    bool any = false;
-    std::int16_t last = 0;
-    int highest = -32769;
-    auto count = [&](const PASSANGER& p, unsigned long long) {
-        if (const TICKET* t = flights.of(p.slno))
-            ++taken[static_cast<std::size_t>(t - flights.list.data())];
-        used[static_cast<std::size_t>(p.ticketno + 32768)] = true;
-        highest = std::max<int>(highest, p.ticketno);
-        last = p.ticketno;
-        any = true;
-    };
-    if (!scan_passengers(count, error))
-        return fail(io, error);
-
-    // Numbers as the reservation gives them: one above the last record's;
-    // when that one is taken already (a file made elsewhere), one above the
-    // highest; none after the last ticket number (a number above it).
-    int next_last = any ? last : 0;
-    auto number = [&]() -> int {
-        int n = next_last + 1;
-        if (n <= LAST_TICKET && used[static_cast<std::size_t>(n + 32768)])
-            n = highest + 1;
-        if (n > LAST_TICKET)
-            return n;
-        used[static_cast<std::size_t>(n + 32768)] = true;
-        highest = std::max(highest, n);
-        next_last = n;
-        return n;
-    };
-
-    std::vector<PASSANGER> records;
-    std::vector<unsigned long> lines;
-    unsigned long failed_rows = 0;
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        const Row& row = rows[r];
-        const unsigned long before = failures;
-        if (!row.broken.empty()) {
-            refuse(row.line, row.broken);
-        } else if (row.fields.size() != header.fields.size()) {
-            refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
-                                 (row.fields.size() == 1 ? " field" : " fields") + ", the header " +
-                                 std::to_string(header.fields.size()));
-        } else {
-            PASSANGER p; // every byte zero, the bytes after the texts too
-            const auto& f = row.fields;
-            long sno = 0;
-            const std::string sno_text = trimmed(f[column[SNO]]);
-            if (!whole_number(sno_text, sno) || sno < 1 || sno > FLIGHTS)
-                refuse(row.line, "Sno '" + shown(sno_text) + "' is not a flight from 1 to " +
-                                     std::to_string(FLIGHTS));
-            else if (!flights.of(sno))
-                refuse(row.line, "Sno " + std::to_string(sno) + " has no flight record");
-            else if (taken[static_cast<std::size_t>(sno - 1)]++ >= SEATS)
-                refuse(row.line, "flight " + std::to_string(sno) + " has no seat left (" +
-                                     std::to_string(SEATS) + " taken)");
-            p.slno = static_cast<std::int16_t>(sno);
-
-            const std::string cls = lower(trimmed(f[column[CLASS]]));
-            if (cls != "e" && cls != "x")
-                refuse(row.line, "class '" + shown(trimmed(f[column[CLASS]])) + "' is not E or X");
-            p.Class = cls == "e" ? 'E' : 'X';
-
-            struct Text {
-                int col;
-                const char* what;
-                char* into;
-                std::size_t max;
-            };
-            for (const Text& t : {Text{column[NAME], "name", p.name, 25},
-                                  Text{column[ADDRESS], "address", p.address, 35}}) {
-                std::string bytes, why;
-                if (!to_cp437(f[t.col], bytes, why))
-                    refuse(row.line, std::string("the ") + t.what + " " + why);
-                else if (bytes.empty())
-                    refuse(row.line, std::string("the ") + t.what + " is empty");
-                else if (bytes.size() > t.max)
-                    refuse(row.line, std::string("the ") + t.what + " has " +
-                                         std::to_string(bytes.size()) + " characters, more than " +
-                                         std::to_string(t.max));
-                else
-                    std::memcpy(t.into, bytes.data(), bytes.size());
-            }
-
-            const std::string sex = lower(trimmed(f[column[SEX]]));
-            if (sex != "m" && sex != "f")
-                refuse(row.line, "sex '" + shown(trimmed(f[column[SEX]])) + "' is not M or F");
-            p.sex = sex == "m" ? 'M' : 'F';
-
-            long age = 0;
-            const std::string age_text = trimmed(f[column[AGE]]);
-            if (!whole_number(age_text, age) || age < 1 || age > 150)
-                refuse(row.line, "age '" + shown(age_text) + "' is not from 1 to 150");
-            p.age = static_cast<std::int16_t>(age);
-
-            const int tno = number();
-            if (tno > LAST_TICKET)
-                refuse(row.line, "no ticket number is left (the last is " +
-                                     std::to_string(LAST_TICKET) + ")");
-            p.ticketno = static_cast<std::int16_t>(tno);
-            records.push_back(p);
-            lines.push_back(row.line);
-        }
-        if (failures > before)
-            ++failed_rows;
-    }
     if (failures > 0)
-        return refused(std::to_string(failed_rows) + " of " + std::to_string(rows.size() - 1) +
-                       (rows.size() == 2 ? " row" : " rows") + " failed");
+        return refused(std::to_string(failed_rows) + " of " + rows(data_rows) + " failed" +
+                       (rest_unread ? ", the rest of the input was not read" : ""));
 
-    if (!fio::append_records(PASSENGER_FILE, records.data(), records.size(), PASSENGER_SIZE))
-        return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
-                            "; nothing was stored");
+    // Under the lock: the flights made if they are still missing, then the
+    // seats and numbers counted again, and the group stored, in one step.
+    bool made_flights = false;
+    std::vector<std::pair<unsigned long, std::string>> late; // refusals under the lock
+    {
+        fio::DataLock lock(PASSENGER_FILE);
+        if (!lock.held()) {
+            if (!lock.busy())
+                return fail(io, read_error(PASSENGER_FILE, lock.error()) + "; nothing was stored");
+            io.err.put("airticket-records: the data is locked by another program; nothing was "
+                       "stored\n");
+            return finish(io, PROBLEMS);
+        }
+        if (make_flights) {
+            TICKET().ADDITION();
+            if (!load_flights(flights, error))
+                return fail(io, error + "; nothing was stored");
+            made_flights = !flights.missing;
+            if (flights.missing)
+                return fail(io, std::string("cannot make ") + FLIGHT_FILE + "; nothing was stored");
+        } else if (!load_flights(flights, error)) {
+            return fail(io, error + "; nothing was stored");
+        }
+        bool read_whole = true;
+        int read_errno = 0;
+        // The file the lock resolved is the one read and the one replaced,
+        // and only while it is still the file read.
+        fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (!old.opened() && !old.missing())
+            return fail(io, read_error(PASSENGER_FILE, errno) + "; nothing was stored");
+        struct stat was {};
+        if (old.opened())
+            was = old.info();
+        const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
+            Places now(flights.list.size());
+            PASSANGER p;
+            while (old.next_whole(&p)) {
+                now.count(p);
+                if (!w.put(&p, PASSENGER_SIZE))
+                    return false;
+            }
+            if (old.failed()) {
+                read_whole = false;
+                read_errno = errno;
+                return false;
+            }
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                std::vector<std::string> why;
+                PASSANGER& r = records[k];
+                if (!flights.of(r.slno))
+                    why.push_back("Sno " + std::to_string(r.slno) + " has no flight record");
+                else
+                    now.seat(r.slno, why);
+                now.number(r, why);
+                for (std::string& y : why)
+                    late.emplace_back(lines[k], std::move(y));
+            }
+            if (!late.empty())
+                return false;
+            for (const PASSANGER& r : records)
+                if (!w.put(&r, PASSENGER_SIZE))
+                    return false;
+            return true;
+        });
+        if (!late.empty()) {
+            for (const auto& l : late)
+                io.err.put(where + ":" + std::to_string(l.first) + ": " + l.second + "\n");
+            return refused("the data changed while it was checked (another counter booked)");
+        }
+        if (!read_whole)
+            return fail(io, read_error(PASSENGER_FILE, read_errno) + "; nothing was stored");
+        if (!stored)
+            return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
+                                "; nothing was stored");
+    }
+
+    // Stored: from here on the status says so, whatever becomes of the
+    // output.
+    if (made_flights)
+        io.err.put(std::string("airticket-records: ") + FLIGHT_FILE +
+                   " was missing: made it with the twelve flights of a first start\n");
     for (std::size_t k = 0; k < records.size(); ++k)
         io.out.put(where + ":" + std::to_string(lines[k]) + ": ticket " +
                    std::to_string(records[k].ticketno) + "\n");
-    return finish(io, OK);
+    io.err.put("airticket-records: " + rows(records.size()) + " of " + where +
+               " stored (fields separated by " + separator_name(reader.separator()) + ")\n");
+    if (!io.out.flush()) {
+        io.err.put(std::string("airticket-records: cannot write the output: ") +
+                   std::strerror(io.out.error()) + "; the rows were stored\n");
+        io.err.flush();
+        return STORED_UNTOLD;
+    }
+    io.err.flush();
+    return OK;
 }
 
 } // namespace rec

@@ -48,6 +48,10 @@ class Output {
         return buf_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
+    // Where the buffer ends now: the bytes put between two marks, with no
+    // flush between them, are the difference.
+    using Mark = std::size_t;
+    Mark mark() const { return used_; }
 
     // Writes out what is buffered; false once any write has failed.
     bool flush();

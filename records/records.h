@@ -21,8 +21,9 @@ struct Io {
 
 // Exit statuses.
 constexpr int OK = 0;
-constexpr int PROBLEMS = 1; // check found problems, or an import stored nothing
-constexpr int FAILED = 2;   // a usage error, a file that cannot be read
+constexpr int PROBLEMS = 1;      // check found problems, or an import stored nothing
+constexpr int FAILED = 2;        // a usage error, a file that cannot be read
+constexpr int STORED_UNTOLD = 3; // an import stored its rows, but its output could not be written
 
 // Tells a failure on err as "airticket-records: what"; returns FAILED.
 int fail(Io& io, const std::string& what);
@@ -31,6 +32,9 @@ int finish(Io& io, int status);
 
 int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format);
 int export_flights(Io& io, Format format);
+// The records whose name or address holds `text` (UTF-8, letters of either
+// case), as export writes them; PROBLEMS when there is none.
+int find(Io& io, const std::string& text, Format format);
 int report(Io& io, Format format);
 int ticket(Io& io, std::int16_t tno);
 // The ticket as a printable HTML page; every ticket of flight `sno`, one to

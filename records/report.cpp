@@ -96,7 +96,8 @@ int report(Io& io, Format format) {
         out.put("Total: " + std::to_string(all) + " passengers, takings " + std::to_string(total) +
                 "\n");
     } else if (format == Format::csv) {
-        out.put("sno,flight,from,to,economy,executive,seats_left,takings\r\n");
+        out.put(
+            "sno,flight,from,to,economy_passengers,executive_passengers,seats_left,takings\r\n");
         for (std::size_t i = 0; i < load.size(); ++i) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
@@ -111,8 +112,9 @@ int report(Io& io, Format format) {
             const Load& l = load[i];
             put_flight_row_json(out, i == 0 ? "\n    {\"sno\": " : ",\n    {\"sno\": ",
                                 static_cast<long long>(i + 1), t);
-            out.put(", \"economy\": " + std::to_string(l.eco) + ", \"executive\": " +
-                    std::to_string(l.exe) + ", \"seats_left\": " + std::to_string(seats_left(l)) +
+            out.put(", \"economy_passengers\": " + std::to_string(l.eco) +
+                    ", \"executive_passengers\": " + std::to_string(l.exe) +
+                    ", \"seats_left\": " + std::to_string(seats_left(l)) +
                     ", \"takings\": " + std::to_string(takings(t, l)) + "}");
         }
         out.put(load.empty() ? "],\n" : "\n  ],\n");

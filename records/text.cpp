@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "csv.h"
+
 #include "console.h"
 #include "picture.h"
 
@@ -92,6 +94,26 @@ void put_csv(Output& out, const char* s, std::size_t width) {
     out.commit(static_cast<std::size_t>(e - p));
 }
 
+void put_csv_text(Output& out, const char* s, std::size_t width) {
+    const std::size_t n = field_length(s, width);
+    if (n == 0 || !needs_formula_mark(s, n)) {
+        put_csv(out, s, width);
+        return;
+    }
+    // The first bytes are ASCII ("'", then one of "=+-@"; tab and CR come
+    // out as glyphs): the mark goes before the field's first character,
+    // inside the quotes if there are any.  The room taken first is enough
+    // for put_csv and the mark, so put_csv writes at p.
+    char* p = out.room(4 * width + 3);
+    Output::Mark before = out.mark();
+    put_csv(out, s, width);
+    const std::size_t k = out.mark() - before;
+    const std::size_t at = p[0] == '"' ? 1 : 0;
+    std::memmove(p + at + 1, p + at, k - at);
+    p[at] = '\'';
+    out.commit(1);
+}
+
 void put_json(Output& out, const char* s, std::size_t width) {
     const std::size_t n = field_length(s, width);
     char* p = out.room(4 * n + 2);
@@ -132,6 +154,72 @@ void put_json(Output& out, const std::string& s) {
         }
     }
     out.put('"');
+}
+
+namespace {
+std::string code(char32_t u) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(u));
+    return buf;
+}
+} // namespace
+
+bool to_cp437(const std::string& s, std::string& out, std::string& why) {
+    out.clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* end = p + s.size();
+    while (p < end) {
+        char32_t u;
+        if (!next_utf8(p, end, u)) {
+            why = "is not UTF-8 text";
+            return false;
+        }
+        const int b = con::byte_of(u);
+        if (b < 0) {
+            why = "holds " + code(u) + ", not a character of code page 437 text";
+            return false;
+        }
+        out += static_cast<char>(b);
+    }
+    return true;
+}
+
+namespace {
+
+// Each byte's letter in the other case, by the glyphs: the ASCII letters and
+// the pairs code page 437 holds both letters of.
+struct Fold {
+    unsigned char to[256];
+    Fold() {
+        static const char32_t kPairs[][2] = {
+            {0xC7, 0xE7}, {0xDC, 0xFC}, {0xC9, 0xE9}, {0xC4, 0xE4},   {0xC5, 0xE5},
+            {0xC6, 0xE6}, {0xD6, 0xF6}, {0xD1, 0xF1}, {0x3A3, 0x3C3}, {0x3A6, 0x3C6},
+        };
+        for (int b = 0; b < 256; ++b) {
+            to[b] = static_cast<unsigned char>(b);
+            const char32_t u = con::glyph(static_cast<unsigned char>(b));
+            if (u >= 'A' && u <= 'Z')
+                to[b] = static_cast<unsigned char>(b + 32);
+            for (const auto& pair : kPairs)
+                if (u == pair[0])
+                    to[b] = static_cast<unsigned char>(con::byte_of(pair[1]));
+        }
+    }
+};
+
+const Fold g_fold;
+
+} // namespace
+
+unsigned char fold_case(unsigned char b) { return g_fold.to[b]; }
+
+int byte_of_glyph(char32_t u) {
+    if (u == ' ')
+        return ' ';
+    for (int b = 1; b < 256; ++b)
+        if (con::glyph(static_cast<unsigned char>(b)) == u)
+            return b;
+    return -1;
 }
 
 namespace {

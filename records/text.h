@@ -24,6 +24,10 @@ std::string utf8_text(const char* s, std::size_t width);
 // A field as one CSV field (RFC 4180): quoted when it holds a comma or a
 // double quote, a double quote doubled inside.
 void put_csv(Output& out, const char* s, std::size_t width);
+// A text field (a name, an address, a flight number, a city) as put_csv
+// writes it, with the mark of csv.h before a field that a spreadsheet would
+// take for a formula.
+void put_csv_text(Output& out, const char* s, std::size_t width);
 // A field as a JSON string, quotes included.
 void put_json(Output& out, const char* s, std::size_t width);
 
@@ -35,6 +39,17 @@ void put_json(Output& out, const std::string& s);
 // (counted as Unicode characters, each taken to fill one column).
 std::string pad(const std::string& s, std::size_t width);
 std::string pad_left(const std::string& s, std::size_t width);
+
+// UTF-8 text as code page 437 bytes, as the screens take typed text; the
+// reason in `why` ("is not UTF-8 text", "holds U+...") when a character
+// cannot be stored.
+bool to_cp437(const std::string& s, std::string& out, std::string& why);
+
+// Code page 437 bytes with their letters in one case (A and a, Ä and ä...).
+unsigned char fold_case(unsigned char b);
+// The code page 437 byte whose glyph is u (the control bytes' glyphs too,
+// and 32 for a blank); -1 when none is.
+int byte_of_glyph(char32_t u);
 
 // Text from outside (the command line, an input file) as the console layer
 // reads it.

@@ -7,6 +7,7 @@
 #include "lock.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -230,6 +231,50 @@ TEST_F(FileSafety, AScanReadsTheFileAsLongAsItWasWhenItBegan) {
     EXPECT_EQ(p.SEATS(5), static_cast<std::int16_t>(added));
 }
 
+// A file system without nameless files: the scratch files get names nobody
+// can guess, made exclusively, and none is left once the deletion is done.
+class NoNamelessFiles : public fio::Sys {
+  public:
+    std::vector<std::string> made;
+    int open(const char* path, int flags, mode_t m) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (flags & O_CREAT)
+            made.push_back(path);
+        return Sys::open(path, flags, m);
+    }
+};
+
+TEST_F(FileSafety, WithoutNamelessFilesTheScratchFilesHaveNamesNobodyCanGuess) {
+    write_file("PASS.DAT", records({kA, kB, kC}));
+    std::vector<std::string> made;
+    for (int round = 0; round < 2; ++round) {
+        NoNamelessFiles sys;
+        {
+            UseSys use(&sys);
+            PASSANGER p;
+            EXPECT_EQ(p.DELETE_TICKET(round == 0 ? 2 : 9), 0);
+        }
+        made.insert(made.end(), sys.made.begin(), sys.made.end());
+    }
+    ASSERT_EQ(made.size(), 4u);
+    for (const std::string& name : made) {
+        const bool temp = name.rfind("temp.dat.", 0) == 0;
+        const bool fresh = name.rfind("PASS.DAT.new.", 0) == 0;
+        EXPECT_TRUE(temp || fresh) << name;
+        EXPECT_EQ(name.size() - (temp ? 9 : 13), 9u) << name; // nine letters or digits
+    }
+    // No two alike.
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+    EXPECT_EQ(read_file("PASS.DAT"), records({kA, kC}));
+    EXPECT_EQ(read_file("temp.dat"), records({kA, kC}));
+    for (const std::string& name : made)
+        EXPECT_FALSE(file_exists(name.c_str())) << name;
+}
+
 // ---- a passenger file that is a symbolic link -------------------------------
 
 // Keeps the renames and the folders synced.
@@ -238,7 +283,8 @@ class FolderLog : public fio::Sys {
     std::vector<std::string> log;
     int open(const char* path, int flags, mode_t m) override {
         int fd = Sys::open(path, flags, m);
-        if (fd >= 0 && (flags & O_DIRECTORY))
+        // A file made without a name is opened by its folder's name.
+        if (fd >= 0 && (flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE)
             dirs_[fd] = path;
         return fd;
     }
@@ -250,6 +296,12 @@ class FolderLog : public fio::Sys {
     int rename(const char* from, const char* to) override {
         log.push_back(std::string("rename ") + from + " " + to);
         return Sys::rename(from, to);
+    }
+    int renameat(int dirfd, const char* from, const char* to) override {
+        const std::string dir = dirs_.count(dirfd) ? dirs_[dirfd] : "?";
+        const std::string in = dir == "." ? "" : dir + "/";
+        log.push_back("rename " + in + from + " " + in + to);
+        return Sys::renameat(dirfd, from, to);
     }
     int close(int fd) override {
         dirs_.erase(fd);
@@ -290,11 +342,17 @@ TEST_F(FileSafety, ThroughASymbolicLinkTheLinksTargetIsChangedAndTheLinkStays) {
             UseSys use(&logged);
             PASSANGER p;
             EXPECT_EQ(p.DELETE_TICKET(2), 0) << k.what;
-            // The new file is made and renamed in the target's folder, and
-            // that folder is synced after the rename.
-            ASSERT_EQ(logged.log.size(), 2u) << k.what;
-            EXPECT_EQ(logged.log[0], "rename " + k.target + ".new " + k.target) << k.what;
-            EXPECT_EQ(logged.log[1], "fsync " + fio::folder_of(k.target)) << k.what;
+            // The copy becomes temp.dat in the working folder; the new file
+            // is made and renamed in the target's folder, and that folder is
+            // synced after the rename.
+            ASSERT_EQ(logged.log.size(), 3u) << k.what;
+            EXPECT_EQ(logged.log[0].rfind("rename temp.dat.", 0), 0u) << logged.log[0];
+            const std::string fresh = "rename " + k.target + ".new.";
+            EXPECT_EQ(logged.log[1].substr(0, fresh.size()), fresh) << k.what;
+            EXPECT_EQ(logged.log[1].substr(logged.log[1].size() - k.target.size() - 1),
+                      " " + k.target)
+                << k.what;
+            EXPECT_EQ(logged.log[2], "fsync " + fio::folder_of(k.target)) << k.what;
         }
         EXPECT_EQ(link_text("PASS.DAT"), k.link) << k.what;
         EXPECT_EQ(read_file("data/PASS.DAT"), records({kA, kC})) << k.what;

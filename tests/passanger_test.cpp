@@ -409,16 +409,35 @@ TEST_F(PassengerFile, ADeletionIsDoneWholeOrReportedAsNotDone) {
 }
 
 // Keeps a log of the file calls that change or sync something, each with the
-// name its descriptor was opened under.
+// name its descriptor was opened under: "new" for a file made without a name
+// until it is linked; the unguessable ending of a scratch name shows as "*".
 class LoggingSys : public fio::Sys {
   public:
     std::vector<std::string> log;
     int open(const char* path, int flags, mode_t m) override {
         int fd = Sys::open(path, flags, m);
+        const bool nameless = (flags & O_TMPFILE) == O_TMPFILE;
+        const std::string name = nameless ? "new" : shown(path);
         if (fd >= 0)
-            names_[fd] = path;
-        log.push_back(std::string((flags & O_ACCMODE) == O_RDONLY ? "open r " : "open w ") + path);
+            names_[fd] = name;
+        log.push_back(std::string((flags & O_ACCMODE) == O_RDONLY ? "open r " : "open w ") + name);
         return fd;
+    }
+    int link_open(int fd, int dirfd, const char* to) override {
+        names_[fd] = shown(to);
+        log.push_back("link " + names_[fd]);
+        return Sys::link_open(fd, dirfd, to);
+    }
+    // Every rename here is in the working folder.
+    int renameat(int dirfd, const char* from, const char* to) override {
+        log.push_back("rename " + shown(from) + " " + to);
+        return Sys::renameat(dirfd, from, to);
+    }
+    static std::string shown(const std::string& path) {
+        for (const char* stem : {"temp.dat.", "PASS.DAT.new."})
+            if (path.rfind(stem, 0) == 0)
+                return std::string(stem) + "*";
+        return path;
     }
     ssize_t write(int fd, const void* buf, std::size_t n) override {
         note("write", fd);
@@ -433,7 +452,7 @@ class LoggingSys : public fio::Sys {
         return Sys::ftruncate(fd, len);
     }
     int rename(const char* from, const char* to) override {
-        log.push_back(std::string("rename ") + from + " " + to);
+        log.push_back("rename " + shown(from) + " " + to);
         return Sys::rename(from, to);
     }
     int close(int fd) override {
@@ -477,10 +496,13 @@ TEST_F(PassengerFile, WritesAreSyncedBeforeTheyCount) {
         UseSys use(&logging);
         PASSANGER p;
         EXPECT_EQ(ticket ? p.DELETE_TICKET(2) : p.DELETE_FLIGHT(5), ticket ? 0 : 1);
-        EXPECT_TRUE(logging.has_in_order(
-            {"open w temp.dat", "write temp.dat", "fsync temp.dat", "close temp.dat",
-             "open w PASS.DAT.new", "write PASS.DAT.new", "fsync PASS.DAT.new",
-             "close PASS.DAT.new", "rename PASS.DAT.new PASS.DAT", "fsync ."}))
+        // Each new file is whole and synced before it gets a name; the copy
+        // becomes temp.dat, the new passenger file replaces PASS.DAT.
+        EXPECT_TRUE(
+            logging.has_in_order({"open w new", "write new", "fsync new", "link temp.dat.*",
+                                  "rename temp.dat.* temp.dat", "open w new", "write new",
+                                  "fsync new", "link PASS.DAT.new.*", "close PASS.DAT.new.*",
+                                  "rename PASS.DAT.new.* PASS.DAT", "fsync ."}))
             << ticket;
         // PASS.DAT itself is only ever read: it is replaced, never cut.
         EXPECT_FALSE(logging.has("open w PASS.DAT")) << ticket;

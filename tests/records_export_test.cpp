@@ -22,10 +22,12 @@ TEST_F(ExportCommand, EmptyAndMissingFiles) {
         }
         EXPECT_EQ(records_run({"export"}).out, PASSENGER_HEADER);
         EXPECT_EQ(records_run({"export", "--format", "json"}).out, "[]\n");
-        EXPECT_EQ(records_run({"flights"}).out, "sno,flight,from,to,economy,executive\r\n");
+        EXPECT_EQ(records_run({"flights"}).out,
+                  "sno,flight,from,to,economy_fare,executive_fare\r\n");
         EXPECT_EQ(records_run({"flights", "--format", "json"}).out, "[]\n");
-        EXPECT_EQ(records_run({"report", "--format", "csv"}).out,
-                  "sno,flight,from,to,economy,executive,seats_left,takings\r\n");
+        EXPECT_EQ(
+            records_run({"report", "--format", "csv"}).out,
+            "sno,flight,from,to,economy_passengers,executive_passengers,seats_left,takings\r\n");
         EXPECT_EQ(records_run({"report", "--format", "json"}).out,
                   "{\n  \"flights\": [],\n  \"other\": {\"passengers\": 0},\n"
                   "  \"total\": {\"passengers\": 0, \"takings\": 0}\n}\n");
@@ -51,8 +53,20 @@ TEST_F(ExportCommand, OneFlightsRecords) {
         rows.push_back(all.substr(at, end + 2 - at));
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows_of("1"), rows[0] + rows[1] + rows[2]);
-    EXPECT_EQ(rows_of("14"), rows[0] + rows[6]);
     EXPECT_EQ(rows_of("5"), rows[0]);
+    // A Sno that no flight has (the record of Sno 14 is in the full export
+    // only) is a mistake in the command.
+    EXPECT_NE(all.find(rows[6]), std::string::npos);
+    for (const char* sno : {"14", "13", "0", "-1"}) {
+        SCOPED_TRACE(sno);
+        const Outcome got = records_run({"export", "--flight", sno});
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, std::string("airticket-records: export: no flight has the Sno ") + sno +
+                               " (TICKET.DAT has 12 flights)\n"
+                               "usage: airticket-records export [--flight SNO] [--format "
+                               "csv|json]\n");
+    }
     EXPECT_EQ(records_run({"export", "--flight", "3", "--format", "json"}).out,
               "[\n  {\"ticket\": 3, \"sno\": 3, \"flight\": \"KL156\", \"from\": \"DELHI\", "
               "\"to\": \"CALCUTTA\", \"class\": \"E\", \"name\": \"MÜLLER\", \"address\": "
@@ -85,11 +99,13 @@ TEST_F(ExportCommand, FieldsAreReadAsTheScreensShowThem) {
                                                ",\"B,\"\"C\"\"\\\",,Q,after,F,0,32767\r\n");
     EXPECT_EQ(records_run({"flights", "--format", "json"}).out,
               "[\n  {\"sno\": 1, \"flight\": \"" + F9 + "\", \"from\": \"" + A14 +
-                  "\", \"to\": \"B,\\\"C\\\"\\\\\", \"economy\": -100, \"executive\": 32767}\n]\n");
+                  "\", \"to\": \"B,\\\"C\\\"\\\\\", \"economy_fare\": -100, \"executive_fare\": "
+                  "32767}\n]\n");
     // Class 'e' is not 'E': the executive fare, an executive passenger.
-    EXPECT_EQ(records_run({"report", "--format", "csv"}).out,
-              "sno,flight,from,to,economy,executive,seats_left,takings\r\n1," + F9 + "," + A14 +
-                  ",\"B,\"\"C\"\"\\\",0,2,248,65534\r\n");
+    EXPECT_EQ(
+        records_run({"report", "--format", "csv"}).out,
+        "sno,flight,from,to,economy_passengers,executive_passengers,seats_left,takings\r\n1," + F9 +
+            "," + A14 + ",\"B,\"\"C\"\"\\\",0,2,248,65534\r\n");
 }
 
 TEST_F(ExportCommand, EveryByteIsItsGlyph) {
@@ -162,7 +178,8 @@ TEST_F(ExportCommand, AReportCountsSeatsAndTakings) {
         << text;
     const std::string json = records_run({"report", "--format", "json"}).out;
     EXPECT_NE(json.find("{\"sno\": 9, \"flight\": \"KL186\", \"from\": \"MUMBAI\", \"to\": "
-                        "\"MADRAS\", \"economy\": 251, \"executive\": 0, \"seats_left\": 0, "
+                        "\"MADRAS\", \"economy_passengers\": 251, \"executive_passengers\": 0, "
+                        "\"seats_left\": 0, "
                         "\"takings\": 451800}"),
               std::string::npos);
     EXPECT_NE(json.find("\"other\": {\"passengers\": 2},\n  \"total\": {\"passengers\": 378, "

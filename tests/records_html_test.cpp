@@ -134,9 +134,9 @@ TEST_F(HtmlPages, TheReportsFiguresAreThoseOfItsJson) {
         const std::size_t at = json.find(want);
         ASSERT_NE(at, std::string::npos) << want;
         const std::string line = json.substr(at, json.find('}', at) - at);
-        EXPECT_NE(line.find("\"economy\": " + (*m)[2].str() + ", \"executive\": " + (*m)[3].str() +
-                            ", \"seats_left\": " + (*m)[4].str() +
-                            ", \"takings\": " + (*m)[5].str()),
+        EXPECT_NE(line.find("\"economy_passengers\": " + (*m)[2].str() +
+                            ", \"executive_passengers\": " + (*m)[3].str() + ", \"seats_left\": " +
+                            (*m)[4].str() + ", \"takings\": " + (*m)[5].str()),
                   std::string::npos)
             << line;
     }

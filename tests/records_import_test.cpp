@@ -48,7 +48,8 @@ TEST_F(ImportCommand, StoresTheRowsAfterTheRecordsInTheFile) {
                             " 150 ,Ü,x,m,Köln,x,1";
     const Outcome got = import_text(csv);
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.err,
+              "airticket-records: 3 rows of group.csv stored (fields separated by commas)\n");
     EXPECT_EQ(got.out, told({{2, 3}, {4, 4}, {5, 5}}));
     EXPECT_EQ(read_file("PASS.DAT"),
               before + records({stored(3, 3, "Asha Rao", 'E', "1 Park St, Pune", 'F', 28),
@@ -262,7 +263,13 @@ TEST_F(ImportCommand, TheHeaderMustNameTheColumns) {
          "group.csv:1: the header names the column name twice\n"
          "airticket-records: import refused: the header row is not usable; nothing was stored\n",
          1},
-        {HEADER, "airticket-records: group.csv has no rows; nothing was stored\n", 0},
+        {HEADER, "airticket-records: group.csv has no rows; nothing was stored\n", 1},
+        {"\n\nsno,class,name,address,sex,age\r\n\r\n",
+         "airticket-records: group.csv has no rows; nothing was stored\n", 1},
+        {"sno,class,name,address,sex,age," + std::string(2000, 'x') + "\n1,E,N,A,M,30\n",
+         "group.csv:1: the row is longer than 1024 bytes\n"
+         "airticket-records: import refused: the header row is not usable; nothing was stored\n",
+         1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.csv);
@@ -289,10 +296,12 @@ TEST_F(ImportCommand, ReadsStandardInputAndTellsAFileThatCannotBeRead) {
     got = records_run({"import", "missing.csv"});
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.err, "airticket-records: cannot read missing.csv: No such file or directory\n");
-    // An input without end is not read into memory without end.
+    // An input without end is not read without end.
     got = records_run({"import", "/dev/zero"});
-    EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "airticket-records: cannot read /dev/zero: larger than 64 MB\n");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "/dev/zero:1: the row is longer than 1024 bytes\n"
+                       "airticket-records: import refused: the header row is not usable; nothing "
+                       "was stored\n");
     ASSERT_EQ(::mkdir("folder.csv", 0755), 0);
     got = records_run({"import", "folder.csv"});
     EXPECT_EQ(got.status, 2);
@@ -302,7 +311,8 @@ TEST_F(ImportCommand, ReadsStandardInputAndTellsAFileThatCannotBeRead) {
     ASSERT_EQ(::mkdir("PASS.DAT", 0755), 0);
     got = import_text(HEADER + "1,E,A,A,M,30\n");
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "airticket-records: cannot read PASS.DAT: Is a directory\n");
+    EXPECT_EQ(got.err,
+              "airticket-records: cannot read PASS.DAT: Is a directory; nothing was stored\n");
 }
 
 // Every write fails, as on a full disk.

@@ -65,6 +65,12 @@ int FaultySys::ftruncate(int fd, off_t len) { return hit(EIO) ? -1 : Sys::ftrunc
 int FaultySys::rename(const char* from, const char* to) {
     return hit(EIO) ? -1 : Sys::rename(from, to);
 }
+int FaultySys::renameat(int dirfd, const char* from, const char* to) {
+    return hit(EIO) ? -1 : Sys::renameat(dirfd, from, to);
+}
+int FaultySys::link_open(int fd, int dirfd, const char* to) {
+    return hit(ENOSPC) ? -1 : Sys::link_open(fd, dirfd, to);
+}
 int FaultySys::unlink(const char* path) { return hit(EIO) ? -1 : Sys::unlink(path); }
 int FaultySys::close(int fd) {
     // A failed close still releases the descriptor, as the kernel does.

@@ -73,6 +73,8 @@ class FaultySys : public fio::Sys {
     int fsync(int fd) override;
     int ftruncate(int fd, off_t len) override;
     int rename(const char* from, const char* to) override;
+    int renameat(int dirfd, const char* from, const char* to) override;
+    int link_open(int fd, int dirfd, const char* to) override;
     int unlink(const char* path) override;
     int close(int fd) override;
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <type_traits>
 
 // The record is the object: fields at fixed offsets, integers little-endian.
@@ -60,15 +61,18 @@ void TICKET::ADDITION() {
     if (!lock.held())
         return;
     {
-        fio::RecordReader probe(FLIGHT_FILE, FLIGHT_SIZE);
+        // The file the lock resolved, looked at once.
+        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         // A file that exists, whatever its length, contents or permissions,
         // is left alone.
         if (probe.opened() || !probe.missing())
             return;
     }
     // All twelve flights go into a new file that is renamed into place, so a
-    // failure can never leave a short flight file behind.
-    fio::replace_file(FLIGHT_FILE, [this](fio::Writer& w) {
+    // failure can never leave a short flight file behind; and only while
+    // there is still no file there.
+    const struct stat none {};
+    fio::replace_file(lock, none, [this](fio::Writer& w) {
         for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
             fill(f.fltno, f.from, f.to, f.eco, f.exe);
             if (!w.put(this, FLIGHT_SIZE))

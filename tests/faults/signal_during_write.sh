@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A signal that arrives while a file operation runs is held off until the
 # operation is done: strace holds the program for two seconds at one early
-# file call of a booking (the open of PASS.DAT), a cancellation (the first
-# write to temp.dat) and a deletion of a flight's passengers (the sync of
-# PASS.DAT.new, before its rename), and SIGTERM, Ctrl-C or SIGHUP comes
+# file call of a booking (the open of PASS.DAT), a cancellation (the naming
+# of the new passenger file, once it is whole) and a deletion of a flight's
+# passengers (its rename onto PASS.DAT), and SIGTERM, Ctrl-C or SIGHUP comes
 # meanwhile.  Were it taken at once, the operation would stop half-way.  The operation is finished
 # whole (PASS.DAT holds the new records), and then the program ends with
 # status 128 + the signal and the terminal put back.
@@ -57,6 +57,6 @@ during() {
 }
 
 during booking openat 1 TERM 143
-during cancel write 1 INT 130
-during delete fsync 2 HUP 129
+during cancel linkat 1 INT 130
+during delete renameat 1 HUP 129
 pass

@@ -94,7 +94,7 @@ stop_strace() {
 # The calls of the trace, one a line: "NAME N KIND LINE".  N counts the calls
 # of that name from 1, as strace's when= counts them; KIND tells what the call
 # works on: w a file opened for writing, r one opened for reading, d the
-# folder, l the folder once it holds the data lock, c the rename, - anything
+# folder, l the folder once it holds the data lock, c the rename onto PASS.DAT, - anything
 # else.
 calls_of_trace() {
     awk 'match($0, /^[a-z_0-9]+\(/) {
@@ -108,7 +108,10 @@ calls_of_trace() {
                  kind = ($0 ~ /O_DIRECTORY/) ? "d" : ($0 ~ /O_WRONLY|O_RDWR/) ? "w" : "r"
                  if (match($0, /= [0-9]+</)) mode[substr($0, RSTART + 2, RLENGTH - 3)] = kind
              }
-             if (name == "rename" || name == "renameat" || name == "renameat2") kind = "c"
+             # The commit: the rename onto PASS.DAT (the rename of the copy onto
+             # temp.dat comes before it and commits nothing).
+             if ((name == "rename" || name == "renameat" || name == "renameat2") &&
+                 $0 ~ /"PASS\.DAT"\)/) kind = "c"
              if (name == "flock") mode[fd] = "l"
              print name, ++seen[name], kind, $0
          }' "$WORK/trace"
@@ -119,7 +122,8 @@ error_for() {
     case $1 in
     openat) echo EACCES ;;
     write) echo ENOSPC ;;
-    rename) echo EXDEV ;;
+    rename | renameat | renameat2) echo EXDEV ;;
+    linkat) echo ENOSPC ;;
     *) echo EIO ;;
     esac
 }
@@ -265,7 +269,12 @@ inject_each() {
 # append) and the new ones after it; never anything in between.
 kill_each() {
     local commit i=0 name n kind line d state
-    commit=$(awk -v k="$1" '$1 == k { print NR; exit }' "$WORK/calls")
+    if [ "$1" = rename ]; then
+        commit=$(commit_index c)
+        [ "$commit" -gt 0 ] || commit=
+    else
+        commit=$(awk -v k="$1" '$1 == k { print NR; exit }' "$WORK/calls")
+    fi
     [ -n "$commit" ] || fail "$SCENARIO: no $1 call in the trace"
     while read -r name n kind line; do
         i=$((i + 1))

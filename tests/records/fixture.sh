@@ -62,7 +62,7 @@ assert rep["other"] == {"passengers": 1} and rep["total"] == {"passengers": 6, "
 assert sum(f["takings"] for f in rep["flights"]) == 8600
 flights = json.load(open(d + "/flights.json", encoding="utf-8"))
 assert len(flights) == 12 and flights[11] == {"sno": 12, "flight": "KL196", "from": "MADRAS",
-        "to": "CALCUTTA", "economy": 1600, "executive": 1800}
+        "to": "CALCUTTA", "economy_fare": 1600, "executive_fare": 1800}
 PY
 fi
 

@@ -14,8 +14,8 @@ mkdir -p "$build"
 # Absolute: the targets work in a scratch folder of their own.
 build=$(cd "$build" && pwd)
 seconds=${2:-20}
-targets=(passenger_file flight_file line_input console_model html_pages import_rows export_import
-    pg_conninfo)
+targets=(passenger_file flight_file line_input console_model decoder html_pages import_rows
+    export_import pg_conninfo)
 rm -f "$build/results"
 
 cxx=${FUZZ_CXX:-clang++}

@@ -1,5 +1,6 @@
 // The command line of airticket-records.
 #include "data.h"
+#include "encoding.h"
 #include "records.h"
 #include "text.h"
 
@@ -22,7 +23,7 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "records only, text turned from code page 437 into UTF-8.\n"
                      "\n"
                      "Commands:\n"
-                     "  export [--flight SNO] [--format csv|json]\n"
+                     "  export [--flight SNO] [--format csv|json] [--bom]\n"
                      "                      every passenger record, with its flight and fare\n"
                      "  flights [--format csv|json]\n"
                      "                      the flights with their fares\n"
@@ -34,10 +35,11 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "  ticket --all --flight SNO --format html\n"
                      "                      every ticket of a flight, one to a printed page\n"
                      "  check               what is wrong in the files; changes nothing\n"
-                     "  find TEXT [--format csv|json]\n"
+                     "  find TEXT [--format csv|json] [--bom]\n"
                      "                      the passenger records whose name or address holds\n"
                      "                      TEXT, in letters of either case\n"
-                     "  import FILE         books the rows of a CSV file (- for standard input),\n"
+                     "  import [--encoding NAME] FILE\n"
+                     "                      books the rows of a CSV file (- for standard input),\n"
                      "                      all of them or none\n"
                      "\n"
                      "Options:\n"
@@ -58,7 +60,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"export", "usage: airticket-records export [--flight SNO] [--format csv|json]\n",
+    {"export", "usage: airticket-records export [--flight SNO] [--format csv|json] [--bom]\n",
      "Writes every passenger record of PASS.DAT in file order, one row each, with\n"
      "the columns ticket,sno,flight,from,to,class,name,address,sex,age,fare.\n"
      "flight, from and to come from the flight of that Sno and fare is its\n"
@@ -70,14 +72,17 @@ const Command kCommands[] = {
      "any number of ') is written in CSV with a ' before it; import takes it off.\n"
      "\n"
      "  --flight SNO        only the records of flight SNO, a flight of TICKET.DAT\n"
-     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
-    {"find", "usage: airticket-records find TEXT [--format csv|json]\n",
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"
+     "  --bom               a UTF-8 byte-order mark before the CSV, for a spreadsheet\n"
+     "                      that else takes it for its own 8-bit encoding\n"},
+    {"find", "usage: airticket-records find TEXT [--format csv|json] [--bom]\n",
      "Writes the passenger records whose name or address holds TEXT, as export\n"
      "writes them (the same columns, in file order).  Letters match in either\n"
      "case, the accented letters of code page 437 too.  Exits 1 when no record\n"
      "holds TEXT.\n"
      "\n"
-     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"},
+     "  --format csv|json   CSV with a header row (the default), or a JSON array\n"
+     "  --bom               a UTF-8 byte-order mark before the CSV, as export's\n"},
     {"flights", "usage: airticket-records flights [--format csv|json]\n",
      "Writes the flights of TICKET.DAT in file order, with the columns\n"
      "sno,flight,from,to,economy_fare,executive_fare.\n"
@@ -115,7 +120,7 @@ const Command kCommands[] = {
      "than 250 passengers, a flight file without the twelve flights, and a\n"
      "PASS.DAT.new or TICKET.DAT.new left behind; then a summary.  Exits 0 when\n"
      "it found nothing, 1 otherwise.  It changes nothing.\n"},
-    {"import", "usage: airticket-records import FILE\n",
+    {"import", "usage: airticket-records import [--encoding NAME] FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
      "columns are ignored).  The fields are separated by commas, semicolons or\n"
@@ -132,6 +137,10 @@ const Command kCommands[] = {
      "PASS.DAT renamed into place), the ticket number of each row is written,\n"
      "and a summary names the separator.  Without TICKET.DAT the twelve flights\n"
      "of a first start are made.\n"
+     "\n"
+     "  --encoding NAME     the file's encoding, any name iconv knows (windows-1252,\n"
+     "                      iso-8859-1, cp437...); UTF-8 by default, where a UTF-16\n"
+     "                      byte-order mark is seen too; a UTF-8 one is seen always\n"
      "\n"
      "Exit status: 0 stored; 1 nothing stored: a row failed, the header is not\n"
      "usable, there are no rows, or the data is locked; 2 nothing stored: a\n"
@@ -182,8 +191,9 @@ bool number16(const std::string& s, std::int16_t& n) {
 }
 
 int command(Io& io, const Command& c, int argc, char* argv[]) {
-    std::string format, flight;
-    bool has_format = false, has_flight = false, all = false, ended = false;
+    std::string format, flight, encoding;
+    bool has_format = false, has_flight = false, has_encoding = false, all = false, bom = false,
+         ended = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
     const bool formats = name == "export" || name == "flights" || name == "report" ||
@@ -214,6 +224,13 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, name + ": --flight needs a value", c.usage);
             flight = value;
             has_flight = true;
+        } else if ((name == "export" || name == "find") && is(a, "--bom")) {
+            bom = true;
+        } else if (name == "import" && option(argc, argv, i, "--encoding", value, missing)) {
+            if (missing)
+                return usage_error(io, name + ": --encoding needs a value", c.usage);
+            encoding = value;
+            has_encoding = true;
         } else {
             return usage_error(io, name + ": unknown option '" + shown(a) + "'", c.usage);
         }
@@ -235,6 +252,10 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
         if (name == "ticket" && (f == Format::csv || f == Format::json))
             return usage_error(io, "ticket: unknown format '" + shown(format) + "'", c.usage);
     }
+    if (bom && f != Format::csv)
+        return usage_error(io, name + ": --bom is for CSV output", c.usage);
+    if (has_encoding && !Decoder::known(encoding))
+        return usage_error(io, name + ": unknown encoding '" + shown(encoding) + "'", c.usage);
     if (name == "ticket" && all != has_flight)
         return usage_error(
             io, all ? "ticket: --all needs --flight SNO" : "ticket: --flight goes with --all",
@@ -270,7 +291,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                        (flights.count == 1 ? " flight)" : " flights)"),
                                    c.usage);
         }
-        return export_passengers(io, has_flight, sno, f);
+        return export_passengers(io, has_flight, sno, f, bom);
     }
     if (name == "find") {
         const std::string& text = operands[0];
@@ -282,7 +303,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, "find: '" + shown(text) + "' is not UTF-8 text", c.usage);
         if (text.empty())
             return usage_error(io, "find: the text is empty", c.usage);
-        return find(io, text, f);
+        return find(io, text, f, bom);
     }
     if (name == "flights")
         return export_flights(io, f);
@@ -301,7 +322,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                c.usage);
         return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
-    return import(io, operands[0]);
+    return import(io, operands[0], encoding);
 }
 
 } // namespace

@@ -35,9 +35,10 @@ std::vector<FlightText> flight_texts(const Flights& f) {
 
 const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
 
-// Every record that `keep` keeps, in file order, as export writes them;
-// `kept` counts them.  The output is left unflushed.
-int write_passengers(Io& io, const Flights& flights, Format format,
+// Every record that `keep` keeps, in file order, as export writes them
+// (after a byte-order mark with `bom`); `kept` counts them.  The output is
+// left unflushed.
+int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
                      const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
     const std::vector<FlightText> texts = flight_texts(flights);
@@ -46,6 +47,8 @@ int write_passengers(Io& io, const Flights& flights, Format format,
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
+    if (csv && bom)
+        put_bom(out);
     if (csv)
         out.put(kPassengerHeader);
     else
@@ -130,19 +133,19 @@ int write_passengers(Io& io, const Flights& flights, Format format,
 
 } // namespace
 
-int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format) {
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
         return fail(io, error);
     unsigned long long kept = 0;
     const int status = write_passengers(
-        io, flights, format, [&](const PASSANGER& p) { return !one_flight || p.slno == sno; },
+        io, flights, format, bom, [&](const PASSANGER& p) { return !one_flight || p.slno == sno; },
         &kept);
     return status == OK ? finish(io, OK) : status;
 }
 
-int find(Io& io, const std::string& text, Format format) {
+int find(Io& io, const std::string& text, Format format, bool bom) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
@@ -176,7 +179,7 @@ int find(Io& io, const std::string& text, Format format) {
     };
     unsigned long long kept = 0;
     const int status = write_passengers(
-        io, flights, format,
+        io, flights, format, bom,
         [&](const PASSANGER& r) { return possible && (holds(r.name, 25) || holds(r.address, 35)); },
         &kept);
     if (status != OK)

@@ -9,12 +9,14 @@
 // kill at any moment leaves the old file or the old file with every row.
 #include "csv.h"
 #include "data.h"
+#include "encoding.h"
 #include "fileio.h"
 #include "lock.h"
 #include "records.h"
 #include "text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,9 +33,13 @@ constexpr unsigned long MAX_FAILED_ROWS = 100;
 
 std::string rows(unsigned long n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
+// What to do with a file that is no UTF-8 text, read without --encoding.
+const char kEncodingHint[] = "save it as \"CSV UTF-8\", or give --encoding windows-1252 when a "
+                             "spreadsheet saved it in its own 8-bit encoding";
+
 } // namespace
 
-int import(Io& io, const std::string& file) {
+int import(Io& io, const std::string& file, const std::string& encoding) {
     const std::string where = shown(file);
     std::string error;
 
@@ -92,6 +98,39 @@ int import(Io& io, const std::string& file) {
         }
     });
     self = &reader;
+
+    // The input is turned into UTF-8 before the reader sees it.  From the
+    // first byte that is no text of the encoding on, no row is read (it
+    // would be refused for that byte again): the rest is only decoded, to
+    // tell each line with such a byte, up to a hundred of them.
+    std::string text;      // the text of the block being decoded
+    std::size_t given = 0; // of it, what the reader has had
+    bool undecodable = false, too_many = false;
+    unsigned long bad_lines = 0;
+    auto give = [&]() {
+        if (!undecodable && text.size() > given)
+            reader.feed(text.data() + given, text.size() - given);
+        given = text.size();
+    };
+    const Decoder* decoding = nullptr;
+    Decoder decoder(encoding, [&](unsigned long line, unsigned char byte) {
+        give(); // the rows before this line first, in order
+        undecodable = true;
+        if (++bad_lines > MAX_FAILED_ROWS) {
+            too_many = true;
+            return;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        refuse(line, {std::string("byte ") + hex + " is not " + shown(decoding->name()) + " text"});
+    });
+    decoding = &decoder;
+    auto decoded = [&]() {
+        give();
+        text.clear();
+        given = 0;
+    };
+
     bool read_ok = true, rest_unread = false;
     static char buf[65536];
     for (;;) {
@@ -105,10 +144,11 @@ int import(Io& io, const std::string& file) {
         }
         if (r == 0)
             break;
-        reader.feed(buf, static_cast<std::size_t>(r));
+        decoder.feed(buf, static_cast<std::size_t>(r), text);
+        decoded();
         // Nothing after an unusable header is read, nor after an overlong
-        // row or a hundred failing rows.
-        if ((header_seen && !header_ok) || reader.stopped()) {
+        // row or a hundred failing rows or lines that are no text.
+        if ((header_seen && !header_ok) || reader.stopped() || too_many) {
             rest_unread = true;
             break;
         }
@@ -117,12 +157,23 @@ int import(Io& io, const std::string& file) {
         ::close(fd);
     if (!read_ok)
         return fail(io, error);
-    reader.end();
+    if (!rest_unread) {
+        decoder.end(text);
+        decoded();
+    }
 
     auto refused = [&](const std::string& why) {
         io.err.put("airticket-records: import refused: " + why + "; nothing was stored\n");
         return finish(io, PROBLEMS);
     };
+    if (undecodable)
+        return refused(where + " is not " + shown(decoder.name()) + " text (" +
+                       (too_many
+                            ? "more than " + std::to_string(MAX_FAILED_ROWS) +
+                                  " lines, the rest of the input was not read"
+                            : std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines")) +
+                       ")" + (decoder.by_default() ? std::string("; ") + kEncodingHint : ""));
+    reader.end();
     if (!header_seen) {
         refuse(1, {"no header row"});
         return refused("no header row");

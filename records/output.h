@@ -68,6 +68,10 @@ class Output {
     std::string text_;
 };
 
+// The UTF-8 byte-order mark: written first, it tells a spreadsheet that the
+// CSV after it is UTF-8 (some take a CSV for their own 8-bit encoding else).
+inline void put_bom(Output& out) { out.put("\xEF\xBB\xBF", 3); }
+
 // Decimal digits of n at p; returns the end.  At most 20 bytes.
 char* format_int(char* p, long long n);
 

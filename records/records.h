@@ -30,11 +30,12 @@ int fail(Io& io, const std::string& what);
 // Flushes out; a failed write is told and gives FAILED, else `status`.
 int finish(Io& io, int status);
 
-int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format);
+// `bom`: a UTF-8 byte-order mark before the CSV.
+int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom);
 int export_flights(Io& io, Format format);
 // The records whose name or address holds `text` (UTF-8, letters of either
 // case), as export writes them; PROBLEMS when there is none.
-int find(Io& io, const std::string& text, Format format);
+int find(Io& io, const std::string& text, Format format, bool bom);
 int report(Io& io, Format format);
 int ticket(Io& io, std::int16_t tno);
 // The ticket as a printable HTML page; every ticket of flight `sno`, one to
@@ -42,7 +43,8 @@ int ticket(Io& io, std::int16_t tno);
 int ticket_html(Io& io, std::int16_t tno);
 int flight_tickets_html(Io& io, std::int16_t sno);
 int check(Io& io);
-int import(Io& io, const std::string& file);
+// `encoding`: the file's encoding, any name iconv knows; empty for UTF-8.
+int import(Io& io, const std::string& file, const std::string& encoding);
 
 // The whole program: parses the arguments and runs a command.
 int run(int argc, char* argv[], Io& io);

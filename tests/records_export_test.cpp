@@ -65,7 +65,7 @@ TEST_F(ExportCommand, OneFlightsRecords) {
         EXPECT_EQ(got.err, std::string("airticket-records: export: no flight has the Sno ") + sno +
                                " (TICKET.DAT has 12 flights)\n"
                                "usage: airticket-records export [--flight SNO] [--format "
-                               "csv|json]\n");
+                               "csv|json] [--bom]\n");
     }
     EXPECT_EQ(records_run({"export", "--flight", "3", "--format", "json"}).out,
               "[\n  {\"ticket\": 3, \"sno\": 3, \"flight\": \"KL156\", \"from\": \"DELHI\", "

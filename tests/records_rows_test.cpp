@@ -292,8 +292,9 @@ TEST_F(ImportRows, FindMatchesNamesAndAddressesInEitherCase) {
         SCOPED_TRACE(u.err);
         const Outcome got = records_run(u.args);
         EXPECT_EQ(got.status, 2);
-        EXPECT_EQ(got.err, "airticket-records: " + u.err +
-                               "\nusage: airticket-records find TEXT [--format csv|json]\n");
+        EXPECT_EQ(got.err,
+                  "airticket-records: " + u.err +
+                      "\nusage: airticket-records find TEXT [--format csv|json] [--bom]\n");
     }
 }
 

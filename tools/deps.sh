@@ -6,7 +6,7 @@ set -euo pipefail
 
 need=(cmake make ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev googletest
       libbenchmark-dev tmux strace python3 xxd clang libclang-rt-dev clang-format shellcheck
-      util-linux man-db chromium poppler-utils)
+      util-linux man-db chromium poppler-utils libreoffice-calc-nogui)
 missing=()
 for p in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -82,12 +82,13 @@ while IFS='|' read -r command synopsis; do
             "usage: airticket-records $command$synopsis"
     done
 done <<'CASES'
-export| [--flight SNO] [--format csv|json]
+export| [--flight SNO] [--format csv|json] [--bom]
 flights| [--format csv|json]
 report| [--format text|csv|json|html]
 ticket| TNO [--format text|html]
 check|
-import| FILE
+find| TEXT [--format csv|json] [--bom]
+import| [--encoding NAME] FILE
 CASES
 
 # Usage errors: a line saying what is wrong, then a usage line; status 2.
@@ -104,14 +105,18 @@ done <<'CASES'
 frobnicate|unknown command 'frobnicate'| [-C DIR] COMMAND [OPTIONS]
 --frob export|unknown option '--frob'| [-C DIR] COMMAND [OPTIONS]
 -C|-C needs a folder| [-C DIR] COMMAND [OPTIONS]
-export --format xml|export: unknown format 'xml'| export [--flight SNO] [--format csv|json]
-export --format text|export: unknown format 'text'| export [--flight SNO] [--format csv|json]
-export --format|export: --format needs a value| export [--flight SNO] [--format csv|json]
-export --flight|export: --flight needs a value| export [--flight SNO] [--format csv|json]
-export --flight x|export: the Sno 'x' is not a number| export [--flight SNO] [--format csv|json]
-export --flight 40000|export: the Sno '40000' is not a number| export [--flight SNO] [--format csv|json]
-export now|export: unexpected argument 'now'| export [--flight SNO] [--format csv|json]
-export -v|export: unknown option '-v'| export [--flight SNO] [--format csv|json]
+export --format xml|export: unknown format 'xml'| export [--flight SNO] [--format csv|json] [--bom]
+export --format text|export: unknown format 'text'| export [--flight SNO] [--format csv|json] [--bom]
+export --format|export: --format needs a value| export [--flight SNO] [--format csv|json] [--bom]
+export --flight|export: --flight needs a value| export [--flight SNO] [--format csv|json] [--bom]
+export --flight x|export: the Sno 'x' is not a number| export [--flight SNO] [--format csv|json] [--bom]
+export --flight 40000|export: the Sno '40000' is not a number| export [--flight SNO] [--format csv|json] [--bom]
+export now|export: unexpected argument 'now'| export [--flight SNO] [--format csv|json] [--bom]
+export -v|export: unknown option '-v'| export [--flight SNO] [--format csv|json] [--bom]
+export --bom --format json|export: --bom is for CSV output| export [--flight SNO] [--format csv|json] [--bom]
+export --bom=yes|export: unknown option '--bom=yes'| export [--flight SNO] [--format csv|json] [--bom]
+export --encoding cp437|export: unknown option '--encoding'| export [--flight SNO] [--format csv|json] [--bom]
+flights --bom|flights: unknown option '--bom'| flights [--format csv|json]
 flights --flight 1|flights: unknown option '--flight'| flights [--format csv|json]
 report --format=xml|report: unknown format 'xml'| report [--format text|csv|json|html]
 ticket|ticket: no ticket number given| ticket TNO [--format text|html]
@@ -125,12 +130,19 @@ ticket --all --format html|ticket: --all needs --flight SNO| ticket TNO [--forma
 ticket --all --flight 3|ticket: --all is for --format html| ticket TNO [--format text|html]
 ticket --all --flight x --format html|ticket: the Sno 'x' is not a number| ticket TNO [--format text|html]
 ticket --all --flight 3 --format html 7|ticket: unexpected argument '7'| ticket TNO [--format text|html]
-export --format html|export: unknown format 'html'| export [--flight SNO] [--format csv|json]
+export --format html|export: unknown format 'html'| export [--flight SNO] [--format csv|json] [--bom]
 flights --format html|flights: unknown format 'html'| flights [--format csv|json]
 check --all|check: unknown option '--all'| check
 check now|check: unexpected argument 'now'| check
-import|import: no file given| import FILE
-import a.csv b.csv|import: unexpected argument 'b.csv'| import FILE
+import|import: no file given| import [--encoding NAME] FILE
+import a.csv b.csv|import: unexpected argument 'b.csv'| import [--encoding NAME] FILE
+import a.csv --encoding|import: --encoding needs a value| import [--encoding NAME] FILE
+import --encoding no-such-code a.csv|import: unknown encoding 'no-such-code'| import [--encoding NAME] FILE
+import --encoding= a.csv|import: unknown encoding ''| import [--encoding NAME] FILE
+import --encoding $'\e[1m' a.csv|import: unknown encoding '\x1B[1m'| import [--encoding NAME] FILE
+import --bom a.csv|import: unknown option '--bom'| import [--encoding NAME] FILE
+find x --bom --format=json|find: --bom is for CSV output| find TEXT [--format csv|json] [--bom]
+find x --encoding cp437|find: unknown option '--encoding'| find TEXT [--format csv|json] [--bom]
 $'\e]0;x\a'|unknown command '\x1B]0;x\x07'| [-C DIR] COMMAND [OPTIONS]
 CASES
 

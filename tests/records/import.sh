@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # airticket-records import on the real program: killed at random moments it
 # leaves the old file or the old file with every row; a 60 MB input is read
-# in bounded memory and never holds the data lock while it is read; the exit
+# in bounded memory (decoded from windows-1252 or UTF-16 too) and never
+# holds the data lock while it is read; the exit
 # status tells stored from not stored when the output cannot be written;
 # export then import gives the same records, formulas and semicolons too.
 # shellcheck source=tests/lib/commands.bash
@@ -82,6 +83,26 @@ for f in commas bare line; do
     [ "$kb" -le 65536 ] || fail "60 MB ($f): peak memory $kb KB, more than 64 MB"
 done
 [ ! -e "$big/PASS.DAT" ] || fail "a refused 60 MB import left a PASS.DAT"
+# 60 MB of blank lines after one row, decoded on the way: in UTF-8, in
+# windows-1252 and in UTF-16 (120 MB, its byte-order mark saying so), each
+# read whole in bounded memory and stored.
+{ echo "$header"; printf '3,E,JOS\xC9,B,M,40\n'; yes '' | head -c 60000000; } >"$T/blank-1252.csv"
+iconv -f WINDOWS-1252 -t UTF-8 "$T/blank-1252.csv" >"$T/blank-utf8.csv"
+iconv -f WINDOWS-1252 -t UTF-16 "$T/blank-1252.csv" >"$T/blank-utf16.csv"
+while read -r f options; do
+    mkdir -p "$T/decoded-$f"
+    # shellcheck disable=SC2086 # the options are words
+    read -r status kb < <(peak "$RECORDS" -C "$T/decoded-$f" import $options "$T/blank-$f.csv")
+    echo "import of 60 MB of blank lines ($f): exit $status, peak $kb KB"
+    [ "$status" -eq 0 ] || fail "blank lines ($f): exit status $status, expected 0"
+    [ "$kb" -le 65536 ] || fail "blank lines ($f): peak memory $kb KB, more than 64 MB"
+    cmp -s "$T/decoded-$f/PASS.DAT" "$T/decoded-utf8/PASS.DAT" ||
+        fail "blank lines ($f): other records than from UTF-8"
+done <<'FILES'
+utf8
+1252 --encoding windows-1252
+utf16
+FILES
 
 # An import reading a slow input holds no lock: another import (and so a
 # booking, which takes the same lock) is stored meanwhile, at once.

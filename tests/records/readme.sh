@@ -34,7 +34,8 @@ for command, expected in steps:
         got = "%d\n" % status
     else:
         words = command.split()
-        program = {"airticket": airticket, "airticket-records": records}[words[0]]
+        # iconv stands in for a spreadsheet that saves in its own encoding.
+        program = {"airticket": airticket, "airticket-records": records, "iconv": "iconv"}[words[0]]
         run = subprocess.run([program] + words[1:], cwd=office, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         status = run.returncode

@@ -1,9 +1,11 @@
 // The rows of an import over arbitrary bytes.  Input: a pattern byte for
-// the pieces the bytes are fed in, a byte for the data the rows meet (how
-// many flights the flight file has, a flight nearly full, ticket numbers
-// nearly used up, the input read again and again), then the CSV bytes.
+// the pieces the bytes are fed in and the encoding they are read in (UTF-8
+// by default, or as --encoding names one), a byte for the data the rows
+// meet (how many flights the flight file has, a flight nearly full, ticket
+// numbers nearly used up, the input read again and again), then the bytes.
 //
-// The reader gives the same rows whatever the pieces, each on a line of the
+// The bytes are decoded into UTF-8 as the import decodes them; the reader
+// gives the same rows of that text whatever the pieces, each on a line of the
 // input, in order, never more than MAX_ROW bytes of fields, a row that is
 // longer only as the last, broken.  The checks then make of every row
 // either a record that the store would take as a booking (a flight of the
@@ -14,6 +16,7 @@
 // import never holds more than a bounded amount besides the records it
 // will store, however long its input.
 #include "csv.h"
+#include "encoding.h"
 #include "support.h"
 #include "text.h"
 
@@ -65,6 +68,26 @@ std::vector<Seen> rows_of(const std::string& csv, Pieces* pieces, char* sep) {
     reader.end();
     *sep = reader.separator();
     return rows;
+}
+
+// The encoding of the input, from the pattern byte: mostly the default.
+std::string encoding_of(std::uint8_t pattern) {
+    static const char* const names[8] = {"",           "",      "",        "", "windows-1252",
+                                         "iso-8859-1", "cp437", "UTF-16LE"};
+    return names[(pattern >> 3) & 7];
+}
+
+// The input as the import decodes it, fed in pieces.
+std::string decoded(const std::string& bytes, const std::string& encoding, Pieces& pieces) {
+    rec::Decoder decoder(encoding, [](unsigned long, unsigned char) {});
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = pieces.next(bytes.size() - at);
+        decoder.feed(bytes.data() + at, n, text);
+        at += n;
+    }
+    decoder.end(text);
+    return text;
 }
 
 std::string trimmed(const std::string& s) {
@@ -238,11 +261,13 @@ void check_rows(const std::vector<Seen>& rows, const Data& d) {
 
 // An import of the input read `times` over: what it holds at most besides
 // the records it keeps, with the reading stopped where the import stops.
-std::size_t held_by_import(const std::string& csv, std::size_t times, const Data& d,
-                           Pieces& pieces) {
+std::size_t held_by_import(const std::string& bytes, const std::string& encoding, std::size_t times,
+                           const Data& d, Pieces& pieces) {
     const std::size_t base = __sanitizer_get_current_allocated_bytes();
     std::size_t most = 0;
     {
+        rec::Decoder decoder(encoding, [](unsigned long, unsigned char) {});
+        std::string text;
         rec::RowCheck check(d.flights);
         rec::Places places(d.flights);
         for (const PASSANGER& p : d.file)
@@ -284,9 +309,11 @@ std::size_t held_by_import(const std::string& csv, std::size_t times, const Data
         });
         self = &reader;
         for (std::size_t k = 0; k < times; ++k) {
-            for (std::size_t at = 0; at < csv.size();) {
-                const std::size_t n = pieces.next(csv.size() - at);
-                reader.feed(csv.data() + at, n);
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = pieces.next(bytes.size() - at);
+                decoder.feed(bytes.data() + at, n, text);
+                reader.feed(text.data(), text.size());
+                text.clear();
                 at += n;
                 measure();
                 if ((header_seen && !header_ok) || reader.stopped())
@@ -295,6 +322,8 @@ std::size_t held_by_import(const std::string& csv, std::size_t times, const Data
             if ((header_seen && !header_ok) || reader.stopped())
                 break;
         }
+        decoder.end(text);
+        reader.feed(text.data(), text.size());
         reader.end();
         measure();
     }
@@ -307,12 +336,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::uint8_t pattern = data[0], setup = data[1];
-    const std::string csv(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string encoding = encoding_of(pattern);
     const Data d = data_of(setup);
+    Pieces pieces(pattern);
+    const std::string csv = decoded(bytes, encoding, pieces);
 
     char sep = 0, sep_in_pieces = 0;
     const std::vector<Seen> rows = rows_of(csv, nullptr, &sep);
-    Pieces pieces(pattern);
     FUZZ_CHECK(rows_of(csv, &pieces, &sep_in_pieces) == rows);
     FUZZ_CHECK(sep_in_pieces == sep);
     FUZZ_CHECK(sep == ',' || sep == ';' || sep == '\t');
@@ -340,8 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Memory: read once, and (one input in four) read again and again up to
     // some 256 kB, an import holds no more than a few rows' worth.
     const std::size_t times =
-        (setup & 0xC0) == 0xC0 && !csv.empty() ? 1 + (std::size_t(256) << 10) / csv.size() : 1;
-    const std::size_t held = held_by_import(csv, times, d, pieces);
+        (setup & 0xC0) == 0xC0 && !bytes.empty() ? 1 + (std::size_t(256) << 10) / bytes.size() : 1;
+    const std::size_t held = held_by_import(bytes, encoding, times, d, pieces);
     FUZZ_CHECK(held <= 64 * rec::MAX_ROW);
     return 0;
 }

@@ -260,11 +260,17 @@ void check_rows(const std::vector<Seen>& rows, const Data& d) {
 }
 
 // An import of the input read `times` over: what it holds at most besides
-// the records it keeps, with the reading stopped where the import stops.
-std::size_t held_by_import(const std::string& bytes, const std::string& encoding, std::size_t times,
-                           const Data& d, Pieces& pieces) {
+// the records it keeps, while it reads the first half of the times and
+// while it reads the rest, with the reading stopped where the import stops.
+struct Held {
+    std::size_t first = 0, rest = 0;
+};
+
+Held held_by_import(const std::string& bytes, const std::string& encoding, std::size_t times,
+                    const Data& d, Pieces& pieces) {
     const std::size_t base = __sanitizer_get_current_allocated_bytes();
-    std::size_t most = 0;
+    Held held;
+    std::size_t* most = &held.first;
     {
         rec::Decoder decoder(encoding, [](unsigned long, unsigned char) {});
         std::string text;
@@ -282,7 +288,7 @@ std::size_t held_by_import(const std::string& bytes, const std::string& encoding
             const std::size_t kept =
                 records.capacity() * sizeof(PASSANGER) + lines.capacity() * sizeof(unsigned long);
             if (now > base + kept)
-                most = std::max(most, now - base - kept);
+                *most = std::max(*most, now - base - kept);
         };
         rec::CsvReader* self = nullptr;
         rec::CsvReader reader([&](const rec::CsvRow& row) {
@@ -309,6 +315,8 @@ std::size_t held_by_import(const std::string& bytes, const std::string& encoding
         });
         self = &reader;
         for (std::size_t k = 0; k < times; ++k) {
+            if (2 * k >= times)
+                most = &held.rest;
             for (std::size_t at = 0; at < bytes.size();) {
                 const std::size_t n = pieces.next(bytes.size() - at);
                 decoder.feed(bytes.data() + at, n, text);
@@ -325,9 +333,10 @@ std::size_t held_by_import(const std::string& bytes, const std::string& encoding
         decoder.end(text);
         reader.feed(text.data(), text.size());
         reader.end();
+        most = &held.rest;
         measure();
     }
-    return most;
+    return held;
 }
 
 } // namespace
@@ -338,6 +347,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pattern = data[0], setup = data[1];
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string encoding = encoding_of(pattern);
+    // The converters' tables, which the C library loads once and keeps,
+    // are loaded before any memory is counted.
+    static const bool loaded = [] {
+        for (std::uint8_t k = 0; k < 8; ++k)
+            rec::Decoder(encoding_of(static_cast<std::uint8_t>(k << 3)),
+                         [](unsigned long, unsigned char) {});
+        return true;
+    }();
+    (void)loaded;
     const Data d = data_of(setup);
     Pieces pieces(pattern);
     const std::string csv = decoded(bytes, encoding, pieces);
@@ -369,10 +387,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rows(rows, d);
 
     // Memory: read once, and (one input in four) read again and again up to
-    // some 256 kB, an import holds no more than a few rows' worth.
+    // some 256 kB, an import holds no more than a hundred rows' worth, and
+    // no more as it reads on.
     const std::size_t times =
         (setup & 0xC0) == 0xC0 && !bytes.empty() ? 1 + (std::size_t(256) << 10) / bytes.size() : 1;
-    const std::size_t held = held_by_import(bytes, encoding, times, d, pieces);
-    FUZZ_CHECK(held <= 64 * rec::MAX_ROW);
+    // A row of a thousand empty fields holds some 32 bytes a field: the
+    // bound is a hundred rows' bytes.  Reading on holds no more than the
+    // first half of the reading held.
+    const Held held = held_by_import(bytes, encoding, times, d, pieces);
+    FUZZ_CHECK(held.first <= 128 * rec::MAX_ROW && held.rest <= 128 * rec::MAX_ROW);
+    if (times > 1)
+        FUZZ_CHECK(held.rest <= held.first + 4 * rec::MAX_ROW);
     return 0;
 }

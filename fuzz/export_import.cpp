@@ -13,7 +13,8 @@
 // name, address, sex and age; any other record is refused, but for a class
 // or a sex in lower case, which comes back in upper case.  The JSON that
 // export writes is JSON, strictly: an array of an object per record with
-// every key once, whose values read back as the record's fields.
+// every key once, whose values read back as the record's fields; the
+// flights and the report as JSON are strict JSON too.
 #include "csv.h"
 #include "data.h"
 #include "json_check.h"
@@ -29,11 +30,11 @@
 
 namespace {
 
-// The export as the records tool writes it, from the files.
-std::string exported(const char* format) {
+// What a command of the records tool writes, from the files.
+std::string exported(const char* format, const char* command = "export") {
     rec::Output out, err;
     rec::Io io{out, err};
-    const char* argv[] = {"airticket-records", "export", "--format", format, nullptr};
+    const char* argv[] = {"airticket-records", command, "--format", format, nullptr};
     const int status = rec::run(4, const_cast<char**>(argv), io);
     out.flush();
     err.flush();
@@ -173,5 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(PASSENGER_FILE, records(ps));
     check_csv(exported("csv"), flights, ps);
     check_json(exported("json"), flights, ps);
+    // The flights and the report as JSON, one input in two.
+    if (data[0] & 0x80) {
+        fuzz::Json doc;
+        FUZZ_CHECK(fuzz::JsonReader::parse(exported("json", "flights"), doc));
+        FUZZ_CHECK(doc.kind == fuzz::Json::ARRAY && doc.items.size() == flights.list.size());
+        FUZZ_CHECK(fuzz::JsonReader::parse(exported("json", "report"), doc));
+        FUZZ_CHECK(doc.kind == fuzz::Json::OBJECT && doc.get("flights") &&
+                   doc.get("flights")->items.size() == flights.list.size());
+    }
     return 0;
 }

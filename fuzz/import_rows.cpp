@@ -374,10 +374,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Seen& r = rows[i];
         FUZZ_CHECK(r.line > last && r.line <= line_ends + 1);
         last = r.line;
-        std::size_t bytes = 0;
+        std::size_t held = 0;
         for (const std::string& f : r.fields)
-            bytes += f.size();
-        FUZZ_CHECK(bytes <= rec::MAX_ROW);
+            held += f.size();
+        FUZZ_CHECK(held <= rec::MAX_ROW);
         if (r.broken.find("longer than") != std::string::npos)
             FUZZ_CHECK(i + 1 == rows.size());
         if (!r.broken.empty())
@@ -387,13 +387,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rows(rows, d);
 
     // Memory: read once, and (one input in four) read again and again up to
-    // some 256 kB, an import holds no more than a hundred rows' worth, and
-    // no more as it reads on.
+    // some 256 kB, an import holds no more than 128 rows' bytes (a row of a
+    // thousand empty fields holds some 32 bytes a field), and reading on
+    // holds no more than the first half of the reading held.
     const std::size_t times =
         (setup & 0xC0) == 0xC0 && !bytes.empty() ? 1 + (std::size_t(256) << 10) / bytes.size() : 1;
-    // A row of a thousand empty fields holds some 32 bytes a field: the
-    // bound is a hundred rows' bytes.  Reading on holds no more than the
-    // first half of the reading held.
     const Held held = held_by_import(bytes, encoding, times, d, pieces);
     FUZZ_CHECK(held.first <= 128 * rec::MAX_ROW && held.rest <= 128 * rec::MAX_ROW);
     if (times > 1)

@@ -80,12 +80,12 @@ bench: deps
 	bench/memory.sh $(BENCH_BUILD)/airticket $(BENCH_BUILD)/bench/bare_curses
 	bench/export_vs_iconv.sh $(BENCH_BUILD)/records/airticket-records
 
-# The screen pictures in doc/screens and in the README, made again from the
+# The screen pictures in doc/screens and in doc/screens.md, made again from the
 # screens themselves; then the picture of airticket-records' report page, as
 # headless chromium shows it.
 screens: configure
 	cmake --build $(BUILD) -j $(JOBS) --target airticket_screens airticket-records
-	$(BUILD)/tools/airticket_screens doc/screens README.md
+	$(BUILD)/tools/airticket_screens doc/screens doc/screens.md
 	tools/report_screen.sh $(BUILD)/records/airticket-records doc/screens/report.png
 
 # bin/airticket, bin/airticket-records and their manual pages under $(PREFIX).

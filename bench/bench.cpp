@@ -20,11 +20,11 @@
 //                          the display format's output, then the tables
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
-#include "fileio.h"
-#include "lock.h"
-#include "passanger.h"
-#include "testsupport.h"
-#include "ticket.h"
+#include "files/fileio.h"
+#include "files/lock.h"
+#include "passanger/passanger.h"
+#include "tests/support/testsupport.h"
+#include "ticket/ticket.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +76,8 @@ std::vector<char> passenger_file(long n) {
     std::vector<char> bytes(static_cast<std::size_t>(n) * PASSENGER_SIZE);
     for (long i = 0; i < n; ++i) {
         PASSANGER p = passenger_at(i, n);
-        std::memcpy(bytes.data() + i * PASSENGER_SIZE, &p, PASSENGER_SIZE);
+        std::memcpy(bytes.data() + static_cast<std::size_t>(i) * PASSENGER_SIZE, &p,
+                    PASSENGER_SIZE);
     }
     return bytes;
 }
@@ -89,7 +90,7 @@ std::vector<char> flight_file(long n) {
                                 ("CITY " + std::to_string(i % 7)).c_str(),
                                 ("CITY " + std::to_string((i + 3) % 7)).c_str(), eco,
                                 static_cast<std::int16_t>(eco + 200));
-        std::memcpy(bytes.data() + i * FLIGHT_SIZE, &t, FLIGHT_SIZE);
+        std::memcpy(bytes.data() + static_cast<std::size_t>(i) * FLIGHT_SIZE, &t, FLIGHT_SIZE);
     }
     return bytes;
 }
@@ -158,7 +159,7 @@ void scan(benchmark::State& st, long n, const Scan& op, long expect) {
     }
     if (got != expect)
         st.SkipWithError(("unexpected result " + std::to_string(got)).c_str());
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n * PASSENGER_SIZE);
+    st.SetBytesProcessed(st.iterations() * n * static_cast<int64_t>(PASSENGER_SIZE));
 }
 
 void raw_read(benchmark::State& st, const char* path, const std::vector<char>& bytes) {
@@ -170,7 +171,7 @@ void raw_read(benchmark::State& st, const char* path, const std::vector<char>& b
             return st.SkipWithError("short read");
         benchmark::ClobberMemory();
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes.size()));
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void flight_walk(benchmark::State& st, long n) {
@@ -178,12 +179,13 @@ void flight_walk(benchmark::State& st, long n) {
     if (!put_file(FLIGHT_FILE, bytes))
         return st.SkipWithError("cannot write the flight file");
     TICKET t;
-    const char* last = bytes.data() + (n - 1) * FLIGHT_SIZE; // its fltno comes first
+    const char* last =
+        bytes.data() + static_cast<std::size_t>(n - 1) * FLIGHT_SIZE; // its fltno comes first
     for (auto _ : st)
         benchmark::DoNotOptimize(t.FLIGHTNO(static_cast<std::int16_t>(n)));
     if (std::strcmp(t.fltno, last) != 0)
         st.SkipWithError("the walk did not end on the last flight");
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n * FLIGHT_SIZE);
+    st.SetBytesProcessed(st.iterations() * n * static_cast<int64_t>(FLIGHT_SIZE));
 }
 
 // Appends go on growing the file; now and then it is cut back to its size.
@@ -249,7 +251,7 @@ void deletion(benchmark::State& st, long n, const Delete& op, long expect, long 
         return st.SkipWithError(("unexpected result " + std::to_string(got)).c_str());
     if (size_of(PASSENGER_FILE) != (n - removed) * static_cast<off_t>(PASSENGER_SIZE))
         return st.SkipWithError("the rewritten file has the wrong length");
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n * PASSENGER_SIZE * 2);
+    st.SetBytesProcessed(st.iterations() * n * static_cast<int64_t>(PASSENGER_SIZE) * 2);
 }
 
 void raw_copy_twice(benchmark::State& st, long n, bool sync) {
@@ -266,7 +268,7 @@ void raw_copy_twice(benchmark::State& st, long n, bool sync) {
         if (sync && !fio::sync_folder())
             return st.SkipWithError("folder sync failed");
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n * PASSENGER_SIZE * 2);
+    st.SetBytesProcessed(st.iterations() * n * static_cast<int64_t>(PASSENGER_SIZE) * 2);
 }
 
 // ---- the lock's cost ----------------------------------------------------------

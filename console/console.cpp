@@ -1,4 +1,4 @@
-#include "console.h"
+#include "console/console.h"
 
 #include <cctype>
 #include <cstdio>
@@ -275,7 +275,7 @@ std::string row_text(int row) {
     if (row < 1 || row > HEIGHT)
         return s;
     for (int c = 0; c < WIDTH; ++c)
-        s[c] = static_cast<char>(g_model.cells[row - 1][c].ch);
+        s[static_cast<std::size_t>(c)] = static_cast<char>(g_model.cells[row - 1][c].ch);
     return s;
 }
 

@@ -1,5 +1,5 @@
 // Code page 437: the glyph of every byte, used for display and for input.
-#include "console.h"
+#include "console/console.h"
 
 namespace con {
 namespace {

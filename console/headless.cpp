@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "console/headless.h"
 
 #include <utility>
 
@@ -14,8 +14,8 @@ Headless& Headless::key(int code) {
 }
 
 Headless& Headless::type(const std::string& s) {
-    for (unsigned char c : s)
-        keys_.push_back(c);
+    for (char c : s)
+        keys_.push_back(static_cast<unsigned char>(c));
     return *this;
 }
 

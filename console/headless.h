@@ -3,7 +3,7 @@
 // test that waits for a key nobody scripted fails at once instead of hanging.
 #pragma once
 
-#include "console.h"
+#include "console/console.h"
 
 #include <deque>
 #include <functional>

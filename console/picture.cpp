@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "console/picture.h"
 
 #include <cstdio>
 

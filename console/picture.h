@@ -3,7 +3,7 @@
 // cut; colours are not shown), and text from outside made safe to show.
 #pragma once
 
-#include "console.h"
+#include "console/console.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "draw.h"
+#include "draw/draw.h"
 
-#include "console.h"
+#include "console/console.h"
 
 void DRAW::LINE_HOR(int coloumn1, int coloumn2, int row, char c) {
     for (int col = coloumn1; col <= coloumn2; ++col) {

@@ -28,11 +28,12 @@ class DRAW {
 void PAGE_FRAME(DRAW& d);
 
 // The printed ticket: a frame of asterisks from (15, 5) to (66, 21) with the
-// ticket's texts inside.  The fare is `ecofair` for class 'E', else `exefair`;
-// a ticket whose flight is not known (`fare` false) shows none.
-void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t ecofair,
-                std::int16_t exefair, const char* fltno, const char* name, const char* address,
-                char sex, std::int16_t age, char cls, const char* age_label, bool fare = true);
+// The printed ticket: a frame of asterisks from (15, 5) to (66, 21) with the
+// ticket's texts inside, `fare` as its total; a ticket whose flight is not
+// known (`has_fare` false) shows none.
+void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t fare,
+                const char* fltno, const char* name, const char* address, char sex,
+                std::int16_t age, const char* age_label, bool has_fare = true);
 // Writes the number on a ticket box already drawn anew, blanking what is
 // left of the number it showed before; the frame and the cursor stay.
 void TICKET_BOX_NUMBER(std::int16_t shown, std::int16_t tno);

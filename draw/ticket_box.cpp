@@ -1,6 +1,6 @@
-#include "draw.h"
+#include "draw/draw.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <cstdio>
 
@@ -16,9 +16,9 @@ int width(std::int16_t n) { return std::snprintf(nullptr, 0, "%d", static_cast<i
 
 } // namespace
 
-void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t ecofair,
-                std::int16_t exefair, const char* fltno, const char* name, const char* address,
-                char sex, std::int16_t age, char cls, const char* age_label, bool fare) {
+void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t fare,
+                const char* fltno, const char* name, const char* address, char sex,
+                std::int16_t age, const char* age_label, bool has_fare) {
     DRAW d;
     d.BOX(15, 5, 66, 21, TICKET_STAR);
     d.LINE_HOR(16, 65, 7, TICKET_STAR);
@@ -38,8 +38,8 @@ void TICKET_BOX(std::int16_t tno, const char* from, const char* to, std::int16_t
     con::print_at(20, 17, age_label);
     con::print_int(age);
     con::print_at(45, 19, "Total Fair: ");
-    if (fare)
-        con::print_int(cls == 'E' ? ecofair : exefair);
+    if (has_fare)
+        con::print_int(fare);
 }
 
 void TICKET_BOX_NUMBER(std::int16_t shown, std::int16_t tno) {

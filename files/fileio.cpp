@@ -1,7 +1,7 @@
-#include "fileio.h"
+#include "files/fileio.h"
 
-#include "lock.h"
-#include "signals.h"
+#include "files/lock.h"
+#include "files/signals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -150,27 +150,6 @@ bool RecordReader::fill(std::size_t keep_from) {
     return have_ - pos_ >= recsize_;
 }
 
-namespace {
-
-// One record over the object, at every record of a scan: the record sizes
-// of the two files get a copy of fixed length, a few moves, where a copy of
-// any other length is a call.
-inline void copy_record(void* obj, const char* from, std::size_t n) {
-    switch (n) {
-    case 44:
-        std::memcpy(obj, from, 44);
-        break;
-    case 70:
-        std::memcpy(obj, from, 70);
-        break;
-    default:
-        std::memcpy(obj, from, n);
-        break;
-    }
-}
-
-} // namespace
-
 bool RecordReader::next(void* obj) { return take(obj, true); }
 
 bool RecordReader::next_whole(void* obj) { return take(obj, false); }
@@ -186,7 +165,7 @@ bool RecordReader::take(void* obj, bool overlay_tail) {
         pos_ = have_;
         return false;
     }
-    copy_record(obj, buf_ + pos_, recsize_);
+    std::memcpy(obj, buf_ + pos_, recsize_);
     pos_ += recsize_;
     return true;
 }
@@ -206,7 +185,7 @@ void RecordReader::leave_last(void* obj) const {
     if (fd_ < 0)
         return;
     if (last_ != NONE)
-        copy_record(obj, buf_ + last_, recsize_);
+        std::memcpy(obj, buf_ + last_, recsize_);
     // The trailing piece, as next() leaves it at the end.
     std::memcpy(obj, buf_ + pos_, have_ - pos_);
 }

@@ -1,6 +1,6 @@
-#include "lock.h"
+#include "files/lock.h"
 
-#include "fileio.h"
+#include "files/fileio.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "files/signals.h"
 
 #include <initializer_list>
 #include <unistd.h>
@@ -50,7 +50,7 @@ void install_signal_handlers() {
     // restore step runs first all the same.
     struct sigaction fa {};
     fa.sa_handler = on_fatal;
-    fa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    fa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         sigaction(sig, &fa, nullptr);
 

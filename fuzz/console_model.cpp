@@ -8,7 +8,7 @@
 // bells.  So no operation touches a cell it should not, and the cursor never
 // leaves the 80x25 cells; AddressSanitizer watches every byte around the
 // model and around the texts and fields the operations read.
-#include "support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,8 +7,8 @@
 // line is told once, in ascending order, and no line is past the lines of
 // the text put out.  UTF-8 without a mark comes out as it went in when no
 // byte is bad.
-#include "encoding.h"
-#include "picture.h"
+#include "console/picture.h"
+#include "records/encoding.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -15,12 +15,12 @@
 // export writes is JSON, strictly: an array of an object per record with
 // every key once, whose values read back as the record's fields; the
 // flights and the report as JSON are strict JSON too.
-#include "csv.h"
-#include "data.h"
-#include "json_check.h"
-#include "records.h"
-#include "support.h"
-#include "text.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/json_check.h"
+#include "records/csv.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <cstdio>
 #include <cstring>

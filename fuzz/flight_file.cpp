@@ -7,9 +7,10 @@
 // no record.  The flight list shows at most the fifteen rows inside its frame
 // and leaves the last record in the object.  An existing flight file is never
 // written.
-#include "headless.h"
-#include "support.h"
-#include "ticket.h"
+#include "console/headless.h"
+#include "fuzz/fuzz_support.h"
+#include "reserve/lists.h"
+#include "ticket/ticket.h"
 
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         con::Headless keys;
         TICKET t = before;
-        t.ENQUIRY();
+        ENQUIRY(t);
         FUZZ_CHECK(bytes_of(t) == last);
         const con::Model& m = con::model();
         FUZZ_CHECK(m.x >= 1 && m.x <= con::WIDTH && m.y >= 1 && m.y <= con::HEIGHT);

@@ -10,10 +10,10 @@
 // and each record field stands in it as its code page 437 glyphs.  escape()
 // itself, on any UTF-8, writes no character that could make markup and
 // reads back as what it was given.
-#include "data.h"
-#include "html.h"
-#include "support.h"
-#include "text.h"
+#include "fuzz/fuzz_support.h"
+#include "records/data.h"
+#include "records/html.h"
+#include "records/text.h"
 
 #include <cstring>
 #include <string>

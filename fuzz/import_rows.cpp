@@ -15,10 +15,10 @@
 // each one UTF-8 without a control character, for a line of the input.  An
 // import never holds more than a bounded amount besides the records it
 // will store, however long its input.
-#include "csv.h"
-#include "encoding.h"
-#include "support.h"
-#include "text.h"
+#include "fuzz/fuzz_support.h"
+#include "records/csv.h"
+#include "records/encoding.h"
+#include "records/text.h"
 
 #include <sanitizer/allocator_interface.h>
 

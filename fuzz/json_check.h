@@ -5,7 +5,7 @@
 // as their text.  Anything else is no JSON: parse() returns false.
 #pragma once
 
-#include "picture.h"
+#include "console/picture.h"
 
 #include <cstddef>
 #include <cstring>

@@ -8,7 +8,7 @@
 // refuses the rest), Backspace takes the last one away, other keys are
 // ignored.  The conversion agrees with the C library's on every text, the
 // line read and the raw keys alike, once both are held to +-1000000000.
-#include "support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <cerrno>
 #include <climits>

@@ -9,8 +9,9 @@
 // ticket drops exactly that ticket's records while its first record is the
 // one shown and changes nothing otherwise; an append lands on a record
 // boundary.
-#include "passanger.h"
-#include "support.h"
+#include "filestore/file_store.h"
+#include "fuzz/fuzz_support.h"
+#include "passanger/passanger.h"
 
 #include <cstring>
 #include <set>
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PASSANGER p = before;
         FUZZ_CHECK(p.DELETE_TICKET(unused) == 0);
         FUZZ_CHECK(read_file(PASSENGER_FILE) == rewritten);
-        FUZZ_CHECK(read_file(SCRATCH_FILE) == rewritten);
+        FUZZ_CHECK(read_file(filestore::SCRATCH_FILE) == rewritten);
         FUZZ_CHECK(!file_exists("PASS.DAT.new"));
         if (!recs.empty())
             FUZZ_CHECK(bytes_of(p) == recs.back().copied);

@@ -8,8 +8,8 @@
 // password is ***; with a dbname in it, or where the shown address is no
 // longer one libpq reads, no password is in it.  A message scrubbed with the address
 // carries none of them either, wherever they stand in it.
-#include "pg.h"
-#include "support.h"
+#include "fuzz/fuzz_support.h"
+#include "pgstore/pg.h"
 
 #include <libpq-fe.h>
 

@@ -1,7 +1,8 @@
-#include "menu.h"
-#include "picture.h"
-#include "signals.h"
-#include "terminal.h"
+#include "console/picture.h"
+#include "files/signals.h"
+#include "filestore/file_store.h"
+#include "main/menu.h"
+#include "main/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;
     }
+    // The data: the files of the current folder.
+    filestore::install();
     MAIN_MENU();
     con::terminal_close();
     return 0;

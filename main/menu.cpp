@@ -1,8 +1,9 @@
-#include "menu.h"
+#include "main/menu.h"
 
-#include "console.h"
-#include "draw.h"
-#include "reserve.h"
+#include "console/console.h"
+#include "draw/draw.h"
+#include "reserve/lists.h"
+#include "reserve/reserve.h"
 
 namespace {
 
@@ -90,12 +91,12 @@ void MAIN_MENU() {
             submenu(r, d);
             break;
         case '4':
-            ticket.ENQUIRY();
+            ENQUIRY(ticket);
             con::print_at(2, 23, "Press any key to continue...");
             con::getch();
             break;
         case '5':
-            p.LIST();
+            LIST(p);
             break;
         default:
             break;

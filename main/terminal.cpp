@@ -5,10 +5,10 @@
 #define NCURSES_WIDECHAR 1
 #endif
 
-#include "terminal.h"
+#include "main/terminal.h"
 
-#include "console.h"
-#include "signals.h"
+#include "console/console.h"
+#include "files/signals.h"
 
 // curses names its key codes KEY_*, as macros: the console's own codes are
 // taken under other names before it comes in.
@@ -24,10 +24,12 @@ constexpr int kBackspace = KEY_BACKSPACE;
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curses.h>
 #include <cwchar>
 #include <string>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 // term.h names every capability as a macro; this one is a member here.
@@ -85,6 +87,65 @@ class Terminal : public Backend {
 
 Terminal g_terminal;
 volatile std::sig_atomic_t g_open = 0;
+
+// What puts the terminal back from a signal handler, made while the terminal
+// is opened, so that the handler only writes bytes and sets the modes (write
+// and tcsetattr, both safe there) and never enters curses, which the signal
+// may have interrupted: the terminal's modes as the program found them, and
+// the bytes that end the program's screen, in the order a close sends them.
+struct termios g_shell_modes;
+bool g_have_modes = false;
+char g_reset[512];
+std::size_t g_reset_len = 0;
+
+// Appends a terminfo string without its padding ("$<5>"), which only a
+// terminal that needs delays would want.
+void add_reset(const char* capability) {
+    const char* v = tigetstr(capability);
+    if (!v || v == reinterpret_cast<const char*>(-1))
+        return;
+    for (const char* p = v; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        if (g_reset_len < sizeof g_reset)
+            g_reset[g_reset_len++] = *p;
+    }
+}
+
+// The reset bytes: a cancel of any escape sequence that the signal cut in
+// two, the plain colours, a cleared screen, the cursor shown, the keypad's
+// own mode off, and out of the full-screen area.
+void make_reset() {
+    g_reset_len = 0;
+    g_reset[g_reset_len++] = '\x18';
+    for (const char* capability : {"sgr0", "op", "clear", "cnorm", "rmkx", "rmcup"})
+        add_reset(capability);
+}
+
+// The restore step of the signal handlers.
+void restore_from_signal() {
+    if (!g_open)
+        return;
+    g_open = 0;
+    const char* p = g_reset;
+    std::size_t n = g_reset_len;
+    while (n > 0) {
+        const ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    if (g_have_modes)
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shell_modes);
+}
 
 void Terminal::start() {
     const char* no_colour = std::getenv("NO_COLOR");
@@ -315,12 +376,14 @@ bool terminal_open(std::string& error) {
         return false;
     }
 
+    g_have_modes = ::tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
     if (!newterm(nullptr, stdout, stdin)) {
         error = std::string("cannot open terminal type '") + term + "'";
         return false;
     }
+    make_reset();
     // From here on the terminal is the program's: a signal must give it back.
-    fio::set_restore_step(terminal_close);
+    fio::set_restore_step(restore_from_signal);
     g_open = 1;
     cbreak();
     noecho();
@@ -339,7 +402,6 @@ bool terminal_open(std::string& error) {
 void terminal_close() {
     if (!g_open)
         return;
-    g_open = 0;
     if (backend() == &g_terminal)
         set_backend(nullptr);
     // The program ends on a cleared screen, in the terminal's own colours.
@@ -350,6 +412,8 @@ void terminal_close() {
     refresh();
     curs_set(1);
     endwin();
+    // Only now: a signal on the way still puts the terminal back.
+    g_open = 0;
 }
 
 } // namespace con

@@ -10,8 +10,12 @@ namespace con {
 // Opens the terminal and installs it as the backend.  On failure (an unknown
 // TERM, no terminal) returns false and sets `error` to a one-line reason.
 bool terminal_open(std::string& error);
-// Puts the terminal back as it was.  Safe to call more than once, and from
-// the signal handlers.
+// Puts the terminal back as it was, through curses: the screen cleared, the
+// cursor shown, the modes the program found.  Safe to call more than once;
+// not from a signal handler.  The signal handlers put the terminal back
+// without curses, by the bytes and modes that terminal_open saved for them
+// (files/signals.h): a signal during a curses call cannot deadlock or tear
+// the screen.
 void terminal_close();
 
 } // namespace con

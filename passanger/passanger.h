@@ -1,11 +1,13 @@
-// A passenger: the 70-byte record of PASS.DAT and the operations on that file.
-// The object is its own record buffer: every read copies a record over it,
-// and what an operation leaves in it is part of what the operation does.
+// A passenger: the 70-byte record of the passengers and the operations on
+// them, made through the store the program works on (store/store.h).  The
+// object is its own record buffer: every read copies a record over it, and
+// what an operation leaves in it is part of what the operation does.
 #pragma once
+
+#include "passanger/rules.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/stat.h>
 
 class PASSANGER {
   public:
@@ -18,21 +20,19 @@ class PASSANGER {
     std::int16_t DELETE_TICKET(std::int16_t tno);
     // Remove every record of a flight: 1 when some were removed, 0 when none
     // matched, -1 when the file could not be rewritten (nothing was changed).
+    // After either deletion the object holds the last record kept, or, when
+    // none is kept, what LAST_TICKETNO before it would have left.
     std::int16_t DELETE_FLIGHT(std::int16_t sno);
-    // The passenger list screen: asks for a flight's Sno under the flight
-    // list, then shows that flight's passengers fifteen to a page.  The
-    // object is the record buffer of its reads.
-    void LIST();
     // The ticket number of the last whole record in the file, 0 when there
     // is none.  The object holds the last record read (at the end, a
     // trailing piece shorter than a record over its first bytes).
     std::int16_t LAST_TICKETNO();
-    // The number the next ticket gets: one above the last record's, or, when
-    // that number is already in the file or below 1 (a file made elsewhere,
-    // not in ascending order or with numbers below 1), one above the highest
-    // number in the file, and never below 1.  1 for an empty file; above
-    // LAST_TICKET when no numbers are left.  The object ends as after
-    // LAST_TICKETNO.
+    // The number the next ticket gets, by the numbering of rules.h: one
+    // above the last record's, or, when that number is already in the file or
+    // below 1 (a file made elsewhere, not in ascending order or with numbers
+    // below 1), one above the highest number in the file, and never below 1.
+    // 1 for an empty file; above LAST_TICKET when no numbers are left.  The
+    // object ends as after LAST_TICKETNO.
     int NEXT_TICKETNO();
 
     // What became of a booking stored with BOOK.
@@ -74,17 +74,14 @@ class PASSANGER {
     std::int16_t age = 0;      // 1 to 150
     std::int16_t ticketno = 0; // ticket number
 
-  private:
-    // Drops the records `drop` picks; `seen`, when given, is the passenger
-    // file the caller read under its lock: nothing else is replaced.
-    template <class Drop> std::int16_t rewrite(Drop drop, const struct stat* seen = nullptr);
+    // Fills the object's fields, texts cut to fit and zero behind.
+    void fill(std::int16_t tno, std::int16_t sno, const char* pname, const char* paddress,
+              std::int16_t page, char psex, char pclass);
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;
-// Seats of every flight: a flight with this many records is full.
-constexpr int SEATS_PER_FLIGHT = 250;
-// The highest ticket number a 16-bit ticket field holds: once the last
-// ticket carries it, no ticket numbers are left.
-constexpr std::int16_t LAST_TICKET = 32767;
+// The rules' numbers under the names the screens and tests know them by.
+constexpr int SEATS_PER_FLIGHT = rules::SEATS_PER_FLIGHT;
+constexpr std::int16_t LAST_TICKET = rules::LAST_TICKET;
+// What the messages call the passengers: the file that holds them.
 constexpr const char* PASSENGER_FILE = "PASS.DAT";
-constexpr const char* SCRATCH_FILE = "temp.dat";

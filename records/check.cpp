@@ -1,10 +1,8 @@
-// check: what is wrong in the record files, one line per problem with the
+// check: what is wrong in the data, one line per problem with the
 // place of the record, then a summary.  It changes nothing.
-#include "data.h"
-#include "records.h"
-#include "text.h"
-
-#include <sys/stat.h>
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
 
 namespace rec {
 namespace {
@@ -16,29 +14,6 @@ std::string letter(char c) {
     if (b <= 32 || b == 127)
         return value;
     return "'" + utf8_text(&c, 1) + "' (" + value + ")";
-}
-
-// The length of a regular file, or 0.
-unsigned long long file_size(const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<unsigned long long>(st.st_size);
-}
-
-bool exists(const char* path) {
-    struct stat st {};
-    return ::lstat(path, &st) == 0;
-}
-
-std::string trailing(const char* path, std::size_t recsize) {
-    const unsigned long long size = file_size(path);
-    const unsigned long long piece = size % recsize;
-    if (piece == 0)
-        return "";
-    return std::string(path) + ": a trailing piece of " + std::to_string(piece) +
-           (piece == 1 ? " byte" : " bytes") + " after record " + std::to_string(size / recsize) +
-           " is not a record";
 }
 
 } // namespace
@@ -72,9 +47,9 @@ int check(Io& io) {
         if (field_length(t.to, sizeof t.to) == sizeof t.to)
             problem(at + "the destination city has no terminator");
     }
-    const std::string flight_piece = trailing(FLIGHT_FILE, FLIGHT_SIZE);
-    if (!flight_piece.empty())
-        problem(flight_piece);
+    store::Store& data = store::current();
+    for (const std::string& line : data.remnants(store::Store::Part::FLIGHTS))
+        problem(line);
 
     // Where each ticket number was first seen (0: not yet).
     std::vector<unsigned long long> first(65536, 0);
@@ -103,28 +78,27 @@ int check(Io& io) {
             problem(at + "the name has no terminator");
         if (field_length(p.address, sizeof p.address) == sizeof p.address)
             problem(at + "the address has no terminator");
-        if (p.Class != 'E' && p.Class != 'X')
+        if (!rules::valid_class(p.Class))
             problem(at + "class " + letter(p.Class) + " is not E or X");
-        if (p.sex != 'M' && p.sex != 'F')
+        if (!rules::valid_sex(p.sex))
             problem(at + "sex " + letter(p.sex) + " is not M or F");
-        if (p.age < 1 || p.age > 150)
-            problem(at + "age " + std::to_string(p.age) + " is outside 1 to 150");
+        if (!rules::valid_age(p.age))
+            problem(at + "age " + std::to_string(p.age) + " is outside " +
+                    std::to_string(rules::AGE_MIN) + " to " + std::to_string(rules::AGE_MAX));
     };
     if (!scan_passengers(each, error)) {
         out.flush();
         return fail(io, error);
     }
-    const std::string passenger_piece = trailing(PASSENGER_FILE, PASSENGER_SIZE);
-    if (!passenger_piece.empty())
-        problem(passenger_piece);
+    for (const std::string& line : data.remnants(store::Store::Part::PASSENGERS))
+        problem(line);
     for (std::size_t i = 0; i < on_flight.size(); ++i)
         if (on_flight[i] > SEATS)
             problem(flight_file + " record " + std::to_string(i + 1) + ": flight " +
                     utf8_text(flights.list[i].fltno, 9) + " has " + std::to_string(on_flight[i]) +
                     " passengers, more than its " + std::to_string(SEATS) + " seats");
-    for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
-        if (exists(left))
-            problem(std::string(left) + ": left behind by a rewrite that did not finish");
+    for (const std::string& line : data.remnants(store::Store::Part::LEFTOVERS))
+        problem(line);
 
     const std::string counted =
         " in " + std::to_string(records) +

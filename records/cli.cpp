@@ -1,8 +1,8 @@
 // The command line of airticket-records.
-#include "data.h"
-#include "encoding.h"
-#include "records.h"
-#include "text.h"
+#include "records/data.h"
+#include "records/encoding.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <cerrno>
 #include <cstring>

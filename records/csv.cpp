@@ -1,7 +1,7 @@
-#include "csv.h"
+#include "records/csv.h"
 
-#include "text.h"
-#include "ticket.h"
+#include "records/text.h"
+#include "ticket/ticket.h"
 
 #include <algorithm>
 #include <cctype>
@@ -201,6 +201,15 @@ bool whole_number(const std::string& field, long& value) {
     return true;
 }
 
+// A field of one letter, blanks around it allowed, as an upper-case letter;
+// 0 for anything else.
+char letter(const std::string& field) {
+    const std::string t = trimmed(field);
+    if (t.size() != 1)
+        return 0;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+}
+
 } // namespace
 
 bool RowCheck::header(const CsvRow& row, std::vector<std::string>& reasons) {
@@ -242,10 +251,13 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
                           std::to_string(width_));
         return;
     }
-    const auto& f = row.fields;
+    // The field of a needed column.
+    auto f = [&](int k) -> const std::string& {
+        return row.fields[static_cast<std::size_t>(column_[k])];
+    };
     long sno = 0;
-    const std::string sno_text = trimmed(f[column_[SNO]]);
-    if (!whole_number(sno_text, sno) || sno < 1 || sno > FLIGHTS)
+    const std::string sno_text = trimmed(f(SNO));
+    if (!whole_number(sno_text, sno) || !rules::valid_sno(sno))
         reasons.push_back("Sno '" + shown(sno_text) + "' is not a flight from 1 to " +
                           std::to_string(FLIGHTS));
     else if (static_cast<std::size_t>(sno) > flights_)
@@ -254,10 +266,10 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
         places.seat(static_cast<std::int16_t>(sno), reasons);
     p.slno = static_cast<std::int16_t>(sno);
 
-    const std::string cls = lower(trimmed(f[column_[CLASS]]));
-    if (cls != "e" && cls != "x")
-        reasons.push_back("class '" + shown(trimmed(f[column_[CLASS]])) + "' is not E or X");
-    p.Class = cls == "e" ? 'E' : 'X';
+    const char cls = letter(f(CLASS));
+    if (!rules::valid_class(cls))
+        reasons.push_back("class '" + shown(trimmed(f(CLASS))) + "' is not E or X");
+    p.Class = cls == 'E' ? 'E' : 'X';
 
     struct Text {
         int col;
@@ -265,9 +277,9 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
         char* into;
         std::size_t max;
     };
-    for (const Text& t : {Text{column_[NAME], "name", p.name, 25},
-                          Text{column_[ADDRESS], "address", p.address, 35}}) {
-        std::string text = f[t.col], bytes, why;
+    for (const Text& t : {Text{NAME, "name", p.name, rules::NAME_MAX},
+                          Text{ADDRESS, "address", p.address, rules::ADDRESS_MAX}}) {
+        std::string text = f(t.col), bytes, why;
         formula_unmark(text);
         if (!to_cp437(text, bytes, why))
             reasons.push_back(std::string("the ") + t.what + " " + why);
@@ -281,15 +293,16 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
             std::memcpy(t.into, bytes.data(), bytes.size());
     }
 
-    const std::string sex = lower(trimmed(f[column_[SEX]]));
-    if (sex != "m" && sex != "f")
-        reasons.push_back("sex '" + shown(trimmed(f[column_[SEX]])) + "' is not M or F");
-    p.sex = sex == "m" ? 'M' : 'F';
+    const char sex = letter(f(SEX));
+    if (!rules::valid_sex(sex))
+        reasons.push_back("sex '" + shown(trimmed(f(SEX))) + "' is not M or F");
+    p.sex = sex == 'M' ? 'M' : 'F';
 
     long age = 0;
-    const std::string age_text = trimmed(f[column_[AGE]]);
-    if (!whole_number(age_text, age) || age < 1 || age > 150)
-        reasons.push_back("age '" + shown(age_text) + "' is not from 1 to 150");
+    const std::string age_text = trimmed(f(AGE));
+    if (!whole_number(age_text, age) || !rules::valid_age(age))
+        reasons.push_back("age '" + shown(age_text) + "' is not from " +
+                          std::to_string(rules::AGE_MIN) + " to " + std::to_string(rules::AGE_MAX));
     p.age = static_cast<std::int16_t>(age);
 
     places.number(p, reasons);
@@ -300,35 +313,34 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
 void Places::count(const PASSANGER& p) {
     if (p.slno >= 1 && static_cast<std::size_t>(p.slno) <= taken_.size())
         ++taken_[static_cast<std::size_t>(p.slno - 1)];
-    used_[static_cast<std::size_t>(p.ticketno + 32768)] = true;
-    highest_ = std::max<int>(highest_, p.ticketno);
-    last_ = p.ticketno;
+    numbers_.add(p.ticketno);
+}
+
+std::string no_seat_left(std::int16_t sno) {
+    return "flight " + std::to_string(sno) + " has no seat left (" +
+           std::to_string(rules::SEATS_PER_FLIGHT) + " taken)";
+}
+
+std::string no_number_left() {
+    return "no ticket number is left (the last is " + std::to_string(rules::LAST_TICKET) + ")";
 }
 
 void Places::seat(std::int16_t sno, std::vector<std::string>& reasons) {
     if (sno < 1 || static_cast<std::size_t>(sno) > taken_.size())
         return;
     if (taken_[static_cast<std::size_t>(sno - 1)]++ >=
-        static_cast<unsigned long long>(SEATS_PER_FLIGHT))
-        reasons.push_back("flight " + std::to_string(sno) + " has no seat left (" +
-                          std::to_string(SEATS_PER_FLIGHT) + " taken)");
+        static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT))
+        reasons.push_back(no_seat_left(sno));
 }
 
 void Places::number(PASSANGER& p, std::vector<std::string>& reasons) {
-    // One above the last record's; when that one is taken already (a file
-    // made elsewhere), one above the highest; none after the last ticket
-    // number.
-    int n = last_ + 1;
-    if (n <= LAST_TICKET && used_[static_cast<std::size_t>(n + 32768)])
-        n = highest_ + 1;
-    if (n > LAST_TICKET) {
-        reasons.push_back("no ticket number is left (the last is " + std::to_string(LAST_TICKET) +
-                          ")");
+    // As the next booking would be numbered, by the rules' numbering.
+    const int n = numbers_.next();
+    if (n > rules::LAST_TICKET) {
+        reasons.push_back(no_number_left());
         return;
     }
-    used_[static_cast<std::size_t>(n + 32768)] = true;
-    highest_ = std::max(highest_, n);
-    last_ = n;
+    numbers_.add(static_cast<std::int16_t>(n));
     p.ticketno = static_cast<std::int16_t>(n);
 }
 

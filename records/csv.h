@@ -5,7 +5,8 @@
 // is held past MAX_ROW bytes.
 #pragma once
 
-#include "passanger.h"
+#include "passanger/passanger.h"
+#include "passanger/rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,7 +103,7 @@ class RowCheck {
 // would get them.
 class Places {
   public:
-    explicit Places(std::size_t flights) : taken_(flights, 0), used_(65536, false) {}
+    explicit Places(std::size_t flights) : taken_(flights, 0) {}
     // A record of the file.
     void count(const PASSANGER& p);
     // A seat on flight `sno` (1 to the flights given); the reason when none
@@ -113,10 +114,12 @@ class Places {
 
   private:
     std::vector<unsigned long long> taken_;
-    std::vector<bool> used_;
-    int last_ = 0; // the last record's number, 0 without one
-    int highest_ = -32769;
+    rules::Numbers numbers_;
 };
+
+// Why a row gets no seat on flight `sno`, and why it gets no number.
+std::string no_seat_left(std::int16_t sno);
+std::string no_number_left();
 
 // A text of a CSV field as written by export: a field that a spreadsheet
 // would take for a formula gets a leading "'" (formula_mark), which the

@@ -1,33 +1,25 @@
-#include "data.h"
-#include "text.h"
+#include "records/data.h"
+#include "records/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rec {
 
-std::string read_error(const char* path, int err) {
-    return std::string("cannot read ") + path + ": " + std::strerror(err);
-}
-
 bool load_flights(Flights& f, std::string& error) {
     f = Flights();
-    TICKET t;
-    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
-    const int open_error = errno;
-    f.missing = file.missing();
-    if (!file.opened() && !file.missing()) {
-        error = read_error(FLIGHT_FILE, open_error);
+    std::vector<store::Flight> all;
+    store::Store& data = store::current();
+    const store::Read read = data.flights(all);
+    f.missing = read == store::Read::MISSING;
+    if (read == store::Read::FAILED) {
+        error = data.error();
         return false;
     }
-    while (file.next_whole(&t)) {
-        if (f.list.size() < MAX_SNO)
-            f.list.push_back(t);
-        ++f.count;
-    }
-    if (file.failed()) {
-        error = read_error(FLIGHT_FILE, errno);
-        return false;
-    }
+    f.count = all.size();
+    f.list.resize(std::min<std::size_t>(all.size(), MAX_SNO));
+    for (std::size_t i = 0; i < f.list.size(); ++i)
+        std::memcpy(static_cast<void*>(&f.list[i]), all[i].bytes, FLIGHT_SIZE);
     return true;
 }
 

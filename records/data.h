@@ -1,68 +1,63 @@
-// The record files as the record tools read them: whole records only, in
-// file order, the same reads as the screens make.  A file that is missing is
-// empty; a file that is there but cannot be read is an error, told with the
-// reason.
+// The data as the record tools read it, through the store the program
+// works on: whole records only, in stored order, the same reads as the
+// screens make.  No data yet is no record; data that is there but cannot be
+// read is an error, told with the store's reason.
 #pragma once
 
-#include "passanger.h"
-#include "ticket.h"
+#include "passanger/passanger.h"
+#include "passanger/rules.h"
+#include "records/output.h"
+#include "store/store.h"
+#include "ticket/ticket.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include "fileio.h"
-#include "output.h"
 
 namespace rec {
 
 // Flight Snos are 16-bit: flights after this one can be named by no record.
 constexpr std::size_t MAX_SNO = 32767;
-constexpr unsigned long long SEATS = static_cast<unsigned long long>(SEATS_PER_FLIGHT);
+constexpr unsigned long long SEATS = static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT);
 
 struct Flights {
     std::vector<TICKET> list;     // the flights, Sno 1 first (at most MAX_SNO)
-    unsigned long long count = 0; // whole records in the file
+    unsigned long long count = 0; // whole records
     bool missing = false;
     // The flight of a Sno, or none.
     const TICKET* of(long sno) const {
-        return sno >= 1 && static_cast<std::size_t>(sno) <= list.size() ? &list[sno - 1] : nullptr;
+        return sno >= 1 && static_cast<std::size_t>(sno) <= list.size()
+                   ? &list[static_cast<std::size_t>(sno) - 1]
+                   : nullptr;
     }
 };
 
-// Reads TICKET.DAT; false with `error` set when it cannot be read.
+// Reads the flights; false with `error` set when they cannot be read.
 bool load_flights(Flights& f, std::string& error);
 
-// The reason a read of `path` failed, for a message.
-std::string read_error(const char* path, int err);
-
 // Calls `each(const PASSANGER&, unsigned long long position)` for every
-// whole record of PASS.DAT in file order (positions from 1); false with
-// `error` set when the file cannot be read.  `missing` tells a missing file.
+// whole passenger record in stored order (positions from 1); false with
+// `error` set when they cannot be read.  `missing` tells no data yet.
 template <class Each> bool scan_passengers(Each each, std::string& error, bool* missing = nullptr) {
-    PASSANGER p;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    const int open_error = errno;
-    if (missing)
-        *missing = file.missing();
-    if (!file.opened() && !file.missing()) {
-        error = read_error(PASSENGER_FILE, open_error);
-        return false;
-    }
+    store::Store& data = store::current();
     unsigned long long position = 0;
-    while (file.next_whole(&p))
-        each(static_cast<const PASSANGER&>(p), ++position);
-    if (file.failed()) {
-        error = read_error(PASSENGER_FILE, errno);
+    PASSANGER p;
+    const store::Read read = data.passengers([&](const store::Passenger* recs, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            std::memcpy(static_cast<void*>(&p), recs[k].bytes, PASSENGER_SIZE);
+            each(static_cast<const PASSANGER&>(p), ++position);
+        }
+        return true;
+    });
+    if (missing)
+        *missing = read == store::Read::MISSING;
+    if (read == store::Read::FAILED) {
+        error = data.error();
         return false;
     }
     return true;
 }
-
-// The fare a passenger pays on a flight, as the ticket shows it: the
-// economic fare for class 'E', the executive fare for any other letter.
-inline long fare(const TICKET& t, char cls) { return cls == 'E' ? t.ecofair : t.exefair; }
 
 // A flight's number, origin and destination as the exports write them: three
 // CSV fields ("flight,from,to"), or three JSON members ("flight": ..., "from":

@@ -1,6 +1,6 @@
-#include "encoding.h"
+#include "records/encoding.h"
 
-#include "picture.h"
+#include "console/picture.h"
 
 #include <cctype>
 #include <cerrno>

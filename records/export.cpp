@@ -1,19 +1,21 @@
 // export and flights: the records as CSV or JSON.
-#include "data.h"
-#include "records.h"
-#include "text.h"
+#include "passanger/rules.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <functional>
+
+#include <cstddef>
 
 namespace rec {
 namespace {
 
 // What every row of one flight has in common, converted once.
 struct FlightText {
-    std::string csv;  // "flight,from,to," or ",,," without a flight
-    std::string json; // its keys and values, or nulls
-    bool known = false;
-    long eco = 0, exe = 0;
+    std::string csv;                // "flight,from,to," or ",,," without a flight
+    std::string json;               // its keys and values, or nulls
+    const TICKET* flight = nullptr; // its fares; none without a flight
 };
 
 std::vector<FlightText> flight_texts(const Flights& f) {
@@ -28,12 +30,43 @@ std::vector<FlightText> flight_texts(const Flights& f) {
         put_flight_json(j, t);
         j.put(", ");
         j.flush();
-        v[i] = FlightText{c.text(), j.text(), true, t.ecofair, t.exefair};
+        v[i] = FlightText{c.text(), j.text(), &t};
     }
     return v;
 }
 
 const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
+
+// A passenger's texts in the order of a row, with the JSON key of each: the
+// name and the address are the texts a spreadsheet could take for a formula.
+struct TextColumn {
+    const char* json; // what comes before it in JSON
+    std::size_t offset, width;
+    bool text;
+};
+const TextColumn kTexts[] = {
+    {"\"class\": ", offsetof(PASSANGER, Class), 1, false},
+    {", \"name\": ", offsetof(PASSANGER, name), rules::NAME_MAX, true},
+    {", \"address\": ", offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
+    {", \"sex\": ", offsetof(PASSANGER, sex), 1, false},
+};
+
+// The texts of `p` as CSV fields (separated by commas) or JSON members.
+void put_texts(Output& out, const PASSANGER& p, bool csv) {
+    const char* rec = reinterpret_cast<const char*>(&p);
+    for (const TextColumn& t : kTexts) {
+        if (!csv)
+            out.put(t.json);
+        else if (&t != kTexts)
+            out.put(',');
+        if (!csv)
+            put_json(out, rec + t.offset, t.width);
+        else if (t.text)
+            put_csv_text(out, rec + t.offset, t.width);
+        else
+            put_csv(out, rec + t.offset, t.width);
+    }
+}
 
 // Every record that `keep` keeps, in file order, as export writes them
 // (after a byte-order mark with `bom`); `kept` counts them.  The output is
@@ -42,8 +75,8 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
                      const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
     const std::vector<FlightText> texts = flight_texts(flights);
-    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ", false,
-                                 0, 0};
+    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ",
+                                 nullptr};
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
@@ -59,10 +92,10 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
             return;
         ++*kept;
         const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
-                                  ? texts[p.slno - 1]
+                                  ? texts[static_cast<std::size_t>(p.slno) - 1]
                                   : none;
         // The fare as the ticket shows it.
-        const long pay = p.Class == 'E' ? f.eco : f.exe;
+        const long pay = f.flight ? rules::fare(*f.flight, p.Class) : 0;
         if (csv) {
             char* b = out.room(64);
             char* e = format_int(b, p.ticketno);
@@ -71,19 +104,13 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
             *e++ = ',';
             out.commit(static_cast<std::size_t>(e - b));
             out.put(f.csv);
-            put_csv(out, &p.Class, 1);
-            out.put(',');
-            put_csv_text(out, p.name, 25);
-            out.put(',');
-            put_csv_text(out, p.address, 35);
-            out.put(',');
-            put_csv(out, &p.sex, 1);
+            put_texts(out, p, true);
             b = out.room(64);
             e = b;
             *e++ = ',';
             e = format_int(e, p.age);
             *e++ = ',';
-            if (f.known)
+            if (f.flight)
                 e = format_int(e, pay);
             *e++ = '\r';
             *e++ = '\n';
@@ -99,20 +126,13 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
             *e++ = ' ';
             out.commit(static_cast<std::size_t>(e - b));
             out.put(f.json);
-            out.put("\"class\": ");
-            put_json(out, &p.Class, 1);
-            out.put(", \"name\": ");
-            put_json(out, p.name, 25);
-            out.put(", \"address\": ");
-            put_json(out, p.address, 35);
-            out.put(", \"sex\": ");
-            put_json(out, &p.sex, 1);
+            put_texts(out, p, false);
             b = out.room(64);
             std::memcpy(b, ", \"age\": ", 9);
             e = format_int(b + 9, p.age);
             std::memcpy(e, ", \"fare\": ", 10);
             e += 10;
-            if (f.known) {
+            if (f.flight) {
                 e = format_int(e, pay);
             } else {
                 std::memcpy(e, "null", 4);

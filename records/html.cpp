@@ -1,6 +1,6 @@
-#include "html.h"
+#include "records/html.h"
 
-#include "text.h"
+#include "records/text.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 // so that they run the same on any store and in any test or fuzz driver.
 #pragma once
 
-#include "output.h"
-#include "ticket.h"
+#include "records/output.h"
+#include "ticket/ticket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,17 +3,17 @@
 //
 // The input is read as a stream and every row is checked before the data
 // lock is taken, against the files as they are then; only the records that
-// will be stored are held (at most a seat each).  Under the lock the seats
-// and numbers are counted again and the group is stored by writing the old
-// records and the new ones to a new file that is renamed into place: a
-// kill at any moment leaves the old file or the old file with every row.
-#include "csv.h"
-#include "data.h"
-#include "encoding.h"
-#include "fileio.h"
-#include "lock.h"
-#include "records.h"
-#include "text.h"
+// will be stored are held (at most a seat each).  The store then counts the
+// seats and numbers again under its lock and stores the group all or
+// nothing (the file store by a new file of the old records and the new ones,
+// renamed into place: a kill at any moment leaves the old file or the old
+// file with every row).
+#include "records/csv.h"
+#include "records/data.h"
+#include "records/encoding.h"
+#include "records/records.h"
+#include "records/text.h"
+#include "store/store.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -188,81 +188,43 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         return refused(std::to_string(failed_rows) + " of " + rows(data_rows) + " failed" +
                        (rest_unread ? ", the rest of the input was not read" : ""));
 
-    // Under the lock: the flights made if they are still missing, then the
-    // seats and numbers counted again, and the group stored, in one step.
+    // The flights made if they are still missing; then the store takes the
+    // data lock, counts the seats and numbers again under it and stores the
+    // group all or nothing.
+    store::Store& data = store::current();
     bool made_flights = false;
-    std::vector<std::pair<unsigned long, std::string>> late; // refusals under the lock
-    {
-        fio::DataLock lock(PASSENGER_FILE);
-        if (!lock.held()) {
-            if (!lock.busy())
-                return fail(io, read_error(PASSENGER_FILE, lock.error()) + "; nothing was stored");
+    if (make_flights) {
+        data.create_flights();
+        if (!load_flights(flights, error))
+            return fail(io, error + "; nothing was stored");
+        made_flights = !flights.missing;
+        if (flights.missing)
+            return fail(io, std::string("cannot make ") + FLIGHT_FILE + "; nothing was stored");
+    }
+    std::vector<store::Passenger> group(records.size());
+    std::memcpy(static_cast<void*>(group.data()), records.data(), records.size() * PASSENGER_SIZE);
+    std::size_t at = 0;
+    const store::Store::Group result = data.store_group(group, &at);
+    switch (result) {
+    case store::Store::Group::STORED:
+        break;
+    case store::Store::Group::FLIGHT_FULL:
+    case store::Store::Group::NO_NUMBERS: {
+        // Other counters booked meanwhile: the first row that no longer fits.
+        const bool full = result == store::Store::Group::FLIGHT_FULL;
+        io.err.put(where + ":" + std::to_string(lines[at]) + ": " +
+                   (full ? no_seat_left(records[at].slno) : no_number_left()) + "\n");
+        return refused("the data changed while it was checked (another counter booked)");
+    }
+    case store::Store::Group::FAILED:
+        if (data.failure() == store::Failure::BUSY) {
             io.err.put("airticket-records: the data is locked by another program; nothing was "
                        "stored\n");
             return finish(io, PROBLEMS);
         }
-        if (make_flights) {
-            TICKET().ADDITION();
-            if (!load_flights(flights, error))
-                return fail(io, error + "; nothing was stored");
-            made_flights = !flights.missing;
-            if (flights.missing)
-                return fail(io, std::string("cannot make ") + FLIGHT_FILE + "; nothing was stored");
-        } else if (!load_flights(flights, error)) {
-            return fail(io, error + "; nothing was stored");
-        }
-        bool read_whole = true;
-        int read_errno = 0;
-        // The file the lock resolved is the one read and the one replaced,
-        // and only while it is still the file read.
-        fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
-        if (!old.opened() && !old.missing())
-            return fail(io, read_error(PASSENGER_FILE, errno) + "; nothing was stored");
-        struct stat was {};
-        if (old.opened())
-            was = old.info();
-        const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
-            Places now(flights.list.size());
-            PASSANGER p;
-            while (old.next_whole(&p)) {
-                now.count(p);
-                if (!w.put(&p, PASSENGER_SIZE))
-                    return false;
-            }
-            if (old.failed()) {
-                read_whole = false;
-                read_errno = errno;
-                return false;
-            }
-            for (std::size_t k = 0; k < records.size(); ++k) {
-                std::vector<std::string> why;
-                PASSANGER& r = records[k];
-                if (!flights.of(r.slno))
-                    why.push_back("Sno " + std::to_string(r.slno) + " has no flight record");
-                else
-                    now.seat(r.slno, why);
-                now.number(r, why);
-                for (std::string& y : why)
-                    late.emplace_back(lines[k], std::move(y));
-            }
-            if (!late.empty())
-                return false;
-            for (const PASSANGER& r : records)
-                if (!w.put(&r, PASSENGER_SIZE))
-                    return false;
-            return true;
-        });
-        if (!late.empty()) {
-            for (const auto& l : late)
-                io.err.put(where + ":" + std::to_string(l.first) + ": " + l.second + "\n");
-            return refused("the data changed while it was checked (another counter booked)");
-        }
-        if (!read_whole)
-            return fail(io, read_error(PASSENGER_FILE, read_errno) + "; nothing was stored");
-        if (!stored)
-            return fail(io, std::string("cannot store the records in ") + PASSENGER_FILE +
-                                "; nothing was stored");
+        return fail(io, data.error() + "; nothing was stored");
     }
+    std::memcpy(static_cast<void*>(records.data()), group.data(), records.size() * PASSENGER_SIZE);
 
     // Stored: from here on the status says so, whatever becomes of the
     // output.

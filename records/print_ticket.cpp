@@ -1,12 +1,12 @@
 // ticket: one ticket as the passenger information screen shows it, drawn
 // by the screens' own ticket box on the console's model and taken down as
 // UTF-8 text.
-#include "console.h"
-#include "data.h"
-#include "draw.h"
-#include "picture.h"
-#include "records.h"
-#include "text.h"
+#include "console/console.h"
+#include "console/picture.h"
+#include "records/data.h"
+#include "records/records.h"
+#include "records/text.h"
+#include "reserve/show_ticket.h"
 
 namespace rec {
 
@@ -25,20 +25,13 @@ int ticket(Io& io, std::int16_t tno) {
         io.err.put("airticket-records: no ticket " + std::to_string(tno) + "\n");
         return PROBLEMS;
     }
-    // The passenger information screen: the first record that carries the
-    // number, its flight by the walk of the flight file, the name as NAME
-    // gives it, the age label without a blank.
+    // The passenger information screen's ticket, drawn by the screens'
+    // own code.
     PASSANGER passenger;
     TICKET flight;
-    PASSANGER p;
     con::model().reset();
     con::clrscr();
-    passenger.FOUND(tno);
-    // A Sno that names no flight shows empty flight fields and no fare.
-    const bool known = flight.TICKET_FLIGHT(passenger.slno);
-    TICKET_BOX(tno, flight.from, flight.to, flight.ecofair, flight.exefair, flight.fltno,
-               p.NAME(tno), passenger.address, passenger.sex, passenger.age, passenger.Class,
-               "Age :", known);
+    show_ticket(tno, flight, passenger);
     io.out.put(con::picture(con::model(), 5, 21));
     return finish(io, OK);
 }

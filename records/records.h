@@ -1,9 +1,9 @@
-// airticket-records: the command-line side of the record files.  Every
+// airticket-records: the command-line side of the data.  Every
 // command works on TICKET.DAT and PASS.DAT of the current folder and reads
 // them as the screens do.
 #pragma once
 
-#include "output.h"
+#include "records/output.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,9 @@
 // report: per flight its passengers, seats left and takings, then totals.
-#include "data.h"
-#include "html.h"
-#include "records.h"
-#include "text.h"
+#include "passanger/rules.h"
+#include "records/data.h"
+#include "records/html.h"
+#include "records/records.h"
+#include "records/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,10 @@ long long seats_left(const Load& l) {
 }
 
 long long takings(const TICKET& t, const Load& l) {
-    return static_cast<long long>(l.eco) * t.ecofair + static_cast<long long>(l.exe) * t.exefair;
+    // The fares as the tickets show them: 'E' economic, every other class
+    // executive.
+    return static_cast<long long>(l.eco) * rules::fare(t, 'E') +
+           static_cast<long long>(l.exe) * rules::fare(t, 'X');
 }
 
 // How full a flight is: ten cells of 25 seats each, then the share.
@@ -55,7 +59,7 @@ int report(Io& io, Format format) {
             ++other;
             return;
         }
-        Load& l = load[p.slno - 1];
+        Load& l = load[static_cast<std::size_t>(p.slno) - 1];
         if (p.Class == 'E')
             ++l.eco;
         else

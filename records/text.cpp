@@ -1,9 +1,8 @@
-#include "text.h"
+#include "records/text.h"
 
-#include "csv.h"
-
-#include "console.h"
-#include "picture.h"
+#include "console/console.h"
+#include "console/picture.h"
+#include "records/csv.h"
 
 #include <cstdio>
 

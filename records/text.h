@@ -4,8 +4,8 @@
 // output ever carries a control character from a file.
 #pragma once
 
-#include "output.h"
-#include "picture.h"
+#include "console/picture.h"
+#include "records/output.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,9 @@
 // ticket --format html: printed tickets, one to a page, from the records as
 // the ticket screen reads them.
-#include "data.h"
-#include "html.h"
-#include "records.h"
+#include "passanger/rules.h"
+#include "records/data.h"
+#include "records/html.h"
+#include "records/records.h"
 
 #include <cstring>
 
@@ -20,7 +21,7 @@ TicketPage page_of(const PASSANGER& p, const Flights& flights) {
     if (const TICKET* f = flights.of(p.slno)) {
         t.has_flight = true;
         t.flight = *f;
-        t.fare = fare(*f, p.Class);
+        t.fare = rules::fare(*f, p.Class);
     }
     return t;
 }

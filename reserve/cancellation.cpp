@@ -1,8 +1,8 @@
 // The cancellation screen: shows a ticket by its number and removes it once
 // the operator confirms.
-#include "console.h"
-#include "keys.h"
-#include "reserve.h"
+#include "console/console.h"
+#include "reserve/keys.h"
+#include "reserve/reserve.h"
 
 void RESERVE::CANCELLATION() {
     std::int16_t tno = 0;

@@ -1,7 +1,7 @@
 // Deletes every passenger record of one flight.
-#include "console.h"
-#include "reserve.h"
-#include "sno_prompt.h"
+#include "console/console.h"
+#include "reserve/reserve.h"
+#include "reserve/sno_prompt.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 // The reservation screen: books one seat.
-#include "console.h"
-#include "draw.h"
-#include "fileio.h"
-#include "keys.h"
-#include "reserve.h"
-#include "sno_prompt.h"
+#include "console/console.h"
+#include "draw/draw.h"
+#include "passanger/rules.h"
+#include "reserve/keys.h"
+#include "reserve/reserve.h"
+#include "reserve/show_ticket.h"
+#include "reserve/sno_prompt.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,13 +37,13 @@ void field_refused(const char* message) {
     con::getch();
 }
 
-// A line field of 1 to `max` characters (at most 35) into `out` (max + 1
-// bytes).  The line is read into storage one character larger, so that a
-// longer line reaches the length rule, while its echo stays on the field's
-// own row and never runs over the labels below.  False when the line asks to
-// leave.
-bool text_field(const char* hint, int row, std::size_t max, const char* message, char* out) {
-    char line[37];
+// A line field of 1 to `max` characters (at most 35, the rules' limit)
+// into `out` (max + 1 bytes); a line refused is told with the range.  The line is read into storage
+// one character larger, so that a longer line reaches the length rule, while its echo stays on the
+// field's own row and never runs over the labels below.  False when the line asks to leave.
+bool text_field(const char* hint, int row, std::size_t max, char* out) {
+    const std::string message = "\aEnter Correctly (Range: 1.." + std::to_string(max) + ")";
+    char line[rules::ADDRESS_MAX + 2];
     for (;;) {
         field_start(hint, row);
         const bool whole = con::gets(line, std::min(max + 2, sizeof line));
@@ -48,11 +51,11 @@ bool text_field(const char* hint, int row, std::size_t max, const char* message,
             return false;
         std::size_t len = std::strlen(line);
         // A line that did not fit even the larger storage is too long too.
-        if (whole && len >= 1 && len <= max) {
+        if (whole && rules::valid_text(len, max)) {
             std::memcpy(out, line, len + 1);
             return true;
         }
-        field_refused(message);
+        field_refused(message.c_str());
     }
 }
 
@@ -61,17 +64,16 @@ bool text_field(const char* hint, int row, std::size_t max, const char* message,
 void RESERVE::RESERVATION() {
     PASSANGER p;
     char t1[5];
-    char pfltno[10];
     char pclass;
     char pname[26];
     char paddress[36];
     char psex;
     std::int16_t page;
 
-    // A read of the files that goes wrong ends a scan early, as if the file
-    // ended there: a ticket number or a seat count from such a scan may be
-    // wrong, so no ticket is stored on it.
-    const unsigned long read_failures = fio::read_failures();
+    // A read that goes wrong ends a walk early, as if the data ended there:
+    // a ticket number or a seat count from such a walk may be wrong, so no
+    // ticket is stored on it.
+    const unsigned long read_failures = store::current().read_failures();
     con::clrscr();
     ENQUIRY();
     // The number the ticket is drawn with.  The booking numbers it again
@@ -83,8 +85,6 @@ void RESERVE::RESERVATION() {
     const std::int16_t sno = ask_sno(kSnoPrompt, this);
     if (sno == 0)
         return;
-    std::memcpy(pfltno, fltno, sizeof pfltno - 1);
-    pfltno[sizeof pfltno - 1] = '\0';
 
     // Ticket numbers never wrap round onto numbers already issued.
     if (next > LAST_TICKET) {
@@ -110,7 +110,7 @@ void RESERVE::RESERVATION() {
         pclass = upper(con::getche());
         if (pclass == con::KEY_ENTER)
             return;
-    } while (pclass != 'E' && pclass != 'X');
+    } while (!rules::valid_class(pclass));
 
     con::clrscr();
     con::print_at(72, 3, "<0>=EXIT");
@@ -120,17 +120,16 @@ void RESERVE::RESERVATION() {
     con::print_at(5, 7, "SEX M/F :");
     con::print_at(5, 8, "AGE\t:");
 
-    if (!text_field("ENTER NAME OFTHE PASSENGER", 5, 25, "\aEnter Correctly (Range: 1..25)", pname))
+    if (!text_field("ENTER NAME OFTHE PASSENGER", 5, rules::NAME_MAX, pname))
         return;
-    if (!text_field("ENTER ADDRESS OF THE PASSENGER", 6, 35, "\aEnter Correctly (Range: 1..35)",
-                    paddress))
+    if (!text_field("ENTER ADDRESS OF THE PASSENGER", 6, rules::ADDRESS_MAX, paddress))
         return;
     do {
         field_start("ENTER SEX OF THE PASSENGER", 7);
         psex = upper(con::getche());
         if (psex == '0')
             return;
-    } while (psex != 'M' && psex != 'F');
+    } while (!rules::valid_sex(psex));
     for (;;) {
         field_start("ENTER AGE OF THE PASSENGER", 8);
         const bool whole = con::gets(t1, sizeof t1);
@@ -139,7 +138,7 @@ void RESERVE::RESERVATION() {
         long t2 = 0;
         // An age that did not fit the line is not cut to what fitted, nor
         // one with anything but blanks around its digits to its first part.
-        if (whole && con::number_line(t1, t2) && t2 >= 1 && t2 <= 150) {
+        if (whole && con::number_line(t1, t2) && rules::valid_age(t2)) {
             page = static_cast<std::int16_t>(t2);
             break;
         }
@@ -147,11 +146,12 @@ void RESERVE::RESERVATION() {
     }
 
     con::clrscr();
-    TICKET_BOX(tno, from, to, ecofair, exefair, pfltno, pname, paddress, psex, page, pclass,
-               "Age : ");
+    PASSANGER booking;
+    booking.fill(tno, sno, pname, paddress, page, psex, pclass);
+    draw_ticket(tno, *this, booking, "Age : ");
     std::int16_t stored = tno;
     const PASSANGER::BOOKING booked =
-        fio::read_failures() != read_failures
+        store::current().read_failures() != read_failures
             ? PASSANGER::NOT_SAVED
             : p.BOOK(stored, sno, pname, paddress, page, psex, pclass);
     switch (booked) {

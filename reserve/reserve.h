@@ -3,14 +3,14 @@
 // side.  It has no data of its own.
 #pragma once
 
-#include "passanger.h"
-#include "ticket.h"
+#include "passanger/passanger.h"
+#include "ticket/ticket.h"
 
 class RESERVE : public TICKET, public PASSANGER {
   public:
     // Books one seat: a flight from the flight list, the class and the
-    // passenger's details, then the printed ticket and one record appended to
-    // PASS.DAT.  Main-menu choice 1.
+    // passenger's details, then the printed ticket and one record stored.
+    // Main-menu choice 1.
     void RESERVATION();
     // Shows a ticket by its number and, once the operator confirms, removes
     // its records, provided no other counter changed the ticket meanwhile.
@@ -19,6 +19,10 @@ class RESERVE : public TICKET, public PASSANGER {
     // Shows one passenger's ticket by its number; changes no file.  Choice 1
     // of the passenger-records submenu.
     void DISPLAY_TICKET();
+    // The flight list (lists.h) on the flight part.  Main-menu choice 4.
+    void ENQUIRY();
+    // The passenger list (lists.h) on the passenger part.
+    void LIST();
     // Removes every passenger record of a flight chosen by its Sno.  Choice 2
     // of the passenger-records submenu.
     void DELETE_ALL();

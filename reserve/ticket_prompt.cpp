@@ -1,6 +1,7 @@
-#include "ticket_prompt.h"
+#include "reserve/ticket_prompt.h"
 
-#include "passanger.h"
+#include "passanger/passanger.h"
+#include "reserve/lists.h"
 
 bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
     char t1[con::PROMPT_LINE];
@@ -10,7 +11,7 @@ bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
         if (t1[0] == '0')
             return false;
         if (t1[0] == '\0') {
-            part.LIST();
+            LIST(part);
             con::clrscr();
             continue;
         }

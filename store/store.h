@@ -65,6 +65,12 @@ class Store {
     const std::string& error() const { return error_; }
     Failure failure() const { return failure_; }
 
+    // How many reads have gone wrong (not the end of the data) since the
+    // program started.  A walk that meets one ends early, as at the end; a
+    // caller that must not act on a partial walk compares this count before
+    // and after.
+    virtual unsigned long read_failures() const = 0;
+
     // --- flights
 
     // Every whole flight record in order into `out` (cleared first).
@@ -102,33 +108,52 @@ class Store {
     // Appends one record as it is, without any check; false: nothing stored.
     virtual bool add_passenger(const Passenger& p) = 0;
     // Stores a booking after looking again, under the lock, at what other
-    // copies stored since the screen began: the ticket is numbered anew and
-    // the flight's seats counted again.  BOOKED: stored, with the number
-    // written into `p`; anything else stores nothing and leaves `p` as it was.
+    // copies stored since the screen began: the ticket is numbered anew by
+    // the numbering rule and the flight's seats counted again against the
+    // seats of a flight.  BOOKED: stored, with the number written into `p`;
+    // anything else stores nothing and leaves `p` as it was (NOT_SAVED: the
+    // lock, a read that was not whole, a write).  `left` as above, from the
+    // look under the lock.
     enum class Booking { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
-    virtual Booking book(Passenger& p) = 0;
-    // Removes every record of ticket `tno`.
+    virtual Booking book(Passenger& p, Passenger* left) = 0;
+    // Removes every record of ticket `tno`: REMOVED or NONE (there was none;
+    // nothing changed), FAILED: nothing was changed.  Every record kept has
+    // zeros behind the terminators of its name and address.  `left`, where
+    // given, ends holding the last record kept, or, when none is kept, what
+    // a walk of the records before leaves.
     enum class Removed { REMOVED, NONE, FAILED };
-    virtual Removed remove_ticket(std::int16_t tno) = 0;
+    virtual Removed remove_ticket(std::int16_t tno, Passenger* left) = 0;
     // Removes every record of ticket `tno` only while the first record that
     // carries it is byte for byte `shown`.  CHANGED: it is not (changed or
-    // cancelled at another copy), nothing was changed.
+    // cancelled at another copy), nothing was changed.  `left` as for
+    // remove_ticket, once records were removed.
     enum class Cancel { REMOVED, CHANGED, FAILED };
-    virtual Cancel remove_shown(std::int16_t tno, const Passenger& shown) = 0;
-    // Removes every record of flight `sno`.
-    virtual Removed remove_flight(std::int16_t sno) = 0;
+    virtual Cancel remove_shown(std::int16_t tno, const Passenger& shown, Passenger* left) = 0;
+    // Removes every record of flight `sno`, as remove_ticket.
+    virtual Removed remove_flight(std::int16_t sno, Passenger* left) = 0;
     // Stores a group of bookings, all or nothing, after counting, under the
     // lock, the seats of their flights and numbering them as bookings are
     // numbered, in order; the numbers are written into `group`.  FLIGHT_FULL
-    // and NO_NUMBERS store nothing; `full_sno` then names the flight.
+    // and NO_NUMBERS store nothing; `refused_at`, where given, then gets the
+    // index of the first record that found no seat or no number.
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
-    virtual Group store_group(std::vector<Passenger>& group, std::int16_t* full_sno = nullptr) = 0;
+    virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing
     // any there) and passengers, in order, all or nothing.  NOT_EMPTY: it
     // has passengers; nothing was written.
     enum class Load { LOADED, NOT_EMPTY, FAILED };
     virtual Load load(const std::vector<Flight>& flights,
                       const std::vector<Passenger>& passengers) = 0;
+
+    // --- for check
+
+    // What the store holds beside its whole records that no record shows, as
+    // lines for check (each a problem, without a line end): after the
+    // flights or the passengers a trailing piece shorter than a record; as
+    // LEFTOVERS what a change that did not finish left behind.  None from a
+    // store that cannot hold such things, or when it cannot tell.
+    enum class Part { FLIGHTS, PASSENGERS, LEFTOVERS };
+    virtual std::vector<std::string> remnants(Part part) = 0;
 
   protected:
     // Records why an operation failed; returns `result` for a tail call.

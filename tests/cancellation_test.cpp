@@ -1,5 +1,5 @@
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <unistd.h>
 
@@ -39,18 +39,29 @@ TEST_F(Cancellation, ShowsTheTicketAndRemovesItOnY) {
     // The typed number follows the prompt's last letter directly.
     EXPECT_EQ(text_of(rec.screens[1], 3, 20, 55), PROMPT + "2");
 
+    // The ticket, the age right behind the colon; the screen was cleared
+    // first: the prompt is gone.
     const con::Model& box = rec.screens[2];
-    EXPECT_EQ(text_of(box, 15, 5, 52), std::string(52, '*'));
-    EXPECT_EQ(text_of(box, 33, 6, 12), "Ticket no. 2");
-    EXPECT_EQ(text_of(box, 17, 9, 16), "DELHI to MADRAS ");
-    EXPECT_EQ(text_of(box, 45, 9, 17), "Flight no. KL166 ");
-    EXPECT_EQ(text_of(box, 20, 11, 21), "Passanger Name : BOB ");
-    EXPECT_EQ(text_of(box, 20, 13, 23), "Address : 12 HILL ROAD ");
-    EXPECT_EQ(text_of(box, 20, 15, 8), "Sex : M ");
-    EXPECT_EQ(text_of(box, 20, 17, 8), "Age :41 "); // the age right behind the colon
-    EXPECT_EQ(text_of(box, 45, 19, 17), "Total Fair: 2300 ");
-    // The screen was cleared first: the prompt is gone.
-    EXPECT_EQ(text_of(box, 16, 20, 50), std::string(50, ' '));
+    EXPECT_TRUE(looks_like(box, R"(
+              ****************************************************
+              *                 Ticket no. 2                     *
+              ****************************************************
+              *                                                  *
+              * DELHI to MADRAS             Flight no. KL166     *
+              *                                                  *
+              *    Passanger Name : BOB                          *
+              *                                                  *
+              *    Address : 12 HILL ROAD                        *
+              *                                                  *
+              *    Sex : M                                       *
+              *                                                  *
+              *    Age :41                                       *
+              *                                                  *
+              *                             Total Fair: 2300     *
+              *                                                  *
+              ****************************************************
+)",
+                           5, 21));
     EXPECT_EQ(row_of(box, 23), line_at(10, CONFIRM));
     EXPECT_EQ(box.x, 37);
     EXPECT_EQ(box.bells, 0u);
@@ -144,25 +155,21 @@ TEST_F(Cancellation, CancellingTheNewestTicketGivesItsNumberOutAgain) {
 
 TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
     const std::string three = records({P1, P2, P3});
-    for (bool short_io : {false, true}) {
-        // The file calls made before the answer is read.
-        int before;
-        {
-            write_file("PASS.DAT", three);
-            FaultySys counting;
-            UseSys use(&counting);
-            keys.line("2");
-            EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
-            before = counting.calls;
-        }
-        int failures = 0;
-        for (int n = before + 1;; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+    // The file calls made before the answer is read.
+    int before;
+    {
+        write_file("PASS.DAT", three);
+        FaultySys counting;
+        UseSys use(&counting);
+        keys.line("2");
+        EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
+        before = counting.calls;
+    }
+    int failures[2] = {0, 0}; // calls failed, calls short
+    each_fault(
+        [&](FaultySys& faulty) {
             write_file("PASS.DAT", three);
             ::unlink("temp.dat");
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
             Recorder rec;
             rec.line("2").key('y').key('k');
             {
@@ -173,17 +180,16 @@ TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
             const std::string message = row_of(con::model(), 25);
             if (read_file("PASS.DAT") == three) {
                 EXPECT_EQ(message, line_at(10, "Cancellation failed. Nothing was changed."));
-                ++failures;
+                ++failures[faulty.short_io];
             } else {
                 EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
                 EXPECT_EQ(message, line_at(10, "Ticket Cancelled"));
             }
             EXPECT_EQ(con::model().bells, 1u);
-            if (!faulty.failed)
-                break;
-        }
-        EXPECT_GT(failures, 0);
-    }
+        },
+        before + 1);
+    EXPECT_GT(failures[0], 0);
+    EXPECT_GT(failures[1], 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/fixtures.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // The passenger-file operations that look again under the data lock, so that
 // several counters can book and cancel on one set of files.
-#include "support.h"
+#include "tests/fixtures.h"
 
 #include <cerrno>
 #include <cstring>
@@ -184,28 +184,21 @@ void each_failure(const std::string& prior, const std::function<bool()>& op) {
         EXPECT_TRUE(op()) << "without the lock";
         EXPECT_EQ(read_file("PASS.DAT"), prior);
     }
-    for (bool short_io : {false, true}) {
-        int failures = 0;
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
-            write_file("PASS.DAT", prior);
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
-            bool failed;
-            {
-                UseSys use(&faulty);
-                failed = op();
-            }
-            if (failed) {
-                ++failures;
-                EXPECT_EQ(read_file("PASS.DAT"), prior);
-            }
-            if (!faulty.failed)
-                break;
+    int failures[2] = {0, 0}; // calls failed, calls short
+    each_fault([&](FaultySys& faulty) {
+        write_file("PASS.DAT", prior);
+        bool failed;
+        {
+            UseSys use(&faulty);
+            failed = op();
         }
-        EXPECT_GT(failures, 0);
-    }
+        if (failed) {
+            ++failures[faulty.short_io];
+            EXPECT_EQ(read_file("PASS.DAT"), prior);
+        }
+    });
+    EXPECT_GT(failures[0], 0);
+    EXPECT_GT(failures[1], 0);
 }
 
 TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {

@@ -1,5 +1,5 @@
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <unistd.h>
 
@@ -161,15 +161,11 @@ TEST_F(DeleteAll, AFailedDeletionSaysSoAndChangesNothing) {
         r.DELETE_ALL();
         before = counting.calls;
     }
-    for (bool short_io : {false, true}) {
-        int failures = 0;
-        for (int n = before + 1;; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+    int failures[2] = {0, 0}; // calls failed, calls short
+    each_fault(
+        [&](FaultySys& faulty) {
             write_file("PASS.DAT", four);
             ::unlink("temp.dat");
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
             keys.line("5").key('k');
             {
                 UseSys use(&faulty);
@@ -179,16 +175,15 @@ TEST_F(DeleteAll, AFailedDeletionSaysSoAndChangesNothing) {
             const std::string message = row(23).substr(2, 50);
             if (read_file("PASS.DAT") == four) {
                 EXPECT_EQ(message, "Records not deleted. Press any key to continue... ");
-                ++failures;
+                ++failures[faulty.short_io];
             } else {
                 EXPECT_EQ(read_file("PASS.DAT"), records({B, D}));
                 EXPECT_EQ(message, DELETED + "     ");
             }
-            if (!faulty.failed)
-                break;
-        }
-        EXPECT_GT(failures, 0);
-    }
+        },
+        before + 1);
+    EXPECT_GT(failures[0], 0);
+    EXPECT_GT(failures[1], 0);
 }
 
 } // namespace

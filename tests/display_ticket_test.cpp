@@ -1,5 +1,5 @@
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <unistd.h>
 
@@ -36,16 +36,26 @@ TEST_F(PassengerInformation, ShowsTheTicketAndChangesNoFile) {
         EXPECT_EQ(ask.y, 20);
 
         const con::Model& box = rec.screens[n];
-        EXPECT_EQ(text_of(box, 15, 21, 52), std::string(52, '*'));
-        EXPECT_EQ(text_of(box, 33, 6, 12), "Ticket no. 2");
-        EXPECT_EQ(text_of(box, 17, 9, 21), "MADRAS to CALCUTTA   ");
-        EXPECT_EQ(text_of(box, 45, 9, 17), "Flight no. KL196 ");
-        EXPECT_EQ(text_of(box, 20, 11, 21), "Passanger Name : BOB ");
-        EXPECT_EQ(text_of(box, 20, 13, 23), "Address : 12 HILL ROAD ");
-        EXPECT_EQ(text_of(box, 20, 15, 8), "Sex : M ");
-        EXPECT_EQ(text_of(box, 20, 17, 8), "Age :41 ");
-        EXPECT_EQ(text_of(box, 45, 19, 17), "Total Fair: 1800 ");
-        EXPECT_EQ(text_of(box, 16, 20, 50), std::string(50, ' '));
+        EXPECT_TRUE(looks_like(box, R"(
+              ****************************************************
+              *                 Ticket no. 2                     *
+              ****************************************************
+              *                                                  *
+              * MADRAS to CALCUTTA          Flight no. KL196     *
+              *                                                  *
+              *    Passanger Name : BOB                          *
+              *                                                  *
+              *    Address : 12 HILL ROAD                        *
+              *                                                  *
+              *    Sex : M                                       *
+              *                                                  *
+              *    Age :41                                       *
+              *                                                  *
+              *                             Total Fair: 1800     *
+              *                                                  *
+              ****************************************************
+)",
+                               5, 21));
         EXPECT_EQ(row_of(box, 23), std::string(80, ' '));
         EXPECT_EQ(row_of(box, 25), line_at(10, "Press any Key to continue..."));
         EXPECT_EQ(box.bells, 0u);

@@ -1,5 +1,6 @@
-#include "draw.h"
-#include "support.h"
+#include "draw/draw.h"
+#include "passanger/rules.h"
+#include "tests/fixtures.h"
 
 #include <map>
 
@@ -213,15 +214,17 @@ const char* const TICKET_PICTURE = R"(
 
 TEST(TicketBox, LayoutAndFare) {
     con::Headless keys;
-    TICKET_BOX(-12, "DELHI", "MUMBAI", 1500, 1700, "KL146", "ABCDEFGHIJKLMNOPQRSTUVWXY",
-               "12345678901234567890123456789012345", 'F', -3, 'E', "Age : ");
+    TICKET_BOX(-12, "DELHI", "MUMBAI", 1500, "KL146", "ABCDEFGHIJKLMNOPQRSTUVWXY",
+               "12345678901234567890123456789012345", 'F', -3, "Age : ");
     EXPECT_TRUE(looks_like(model(), TICKET_PICTURE));
     EXPECT_EQ(model().x, 61);
     EXPECT_EQ(model().y, 19);
 
+    // The fare of the class, by the rules' fare.
+    const TICKET t = flight("F", "A", "B", 1500, 1700);
     for (auto [cls, fare] : {std::pair{'X', "1700"}, {'e', "1700"}, {'E', "1500"}, {'?', "1700"}}) {
         con::Headless k;
-        TICKET_BOX(1, "A", "B", 1500, 1700, "F", "N", "A", 'M', 30, cls, "Age :");
+        TICKET_BOX(1, "A", "B", rules::fare(t, cls), "F", "N", "A", 'M', 30, "Age :");
         EXPECT_EQ(con::row_text(19).substr(44, 16), std::string("Total Fair: ") + fare) << cls;
         EXPECT_EQ(con::row_text(17).substr(19, 8), "Age :30 ");
     }
@@ -229,7 +232,7 @@ TEST(TicketBox, LayoutAndFare) {
 
 TEST(TicketBox, ALongRouteIsCoveredByTheFlightNumber) {
     con::Headless keys;
-    TICKET_BOX(1, "ABCDEFGHIJKLMN", "OPQRSTUVWXYZ12", 1, 2, "KL1", "N", "A", 'M', 1, 'E', "Age : ");
+    TICKET_BOX(1, "ABCDEFGHIJKLMN", "OPQRSTUVWXYZ12", 1, "KL1", "N", "A", 'M', 1, "Age : ");
     EXPECT_EQ(con::row_text(9).substr(16, 28), "ABCDEFGHIJKLMN to OPQRSTUVWX");
     EXPECT_EQ(con::row_text(9).substr(44, 14), "Flight no. KL1");
 }
@@ -247,7 +250,7 @@ TEST(TicketBox, ANumberWrittenAnewLeavesNoDigitOfTheOld) {
     };
     for (const Case& c : cases) {
         con::Headless keys;
-        TICKET_BOX(c.shown, "A", "B", 1500, 1700, "F", "N", "A", 'M', 30, 'E', "Age : ");
+        TICKET_BOX(c.shown, "A", "B", 1500, "F", "N", "A", 'M', 30, "Age : ");
         TICKET_BOX_NUMBER(c.shown, c.tno);
         EXPECT_EQ(con::row_text(6), c.row6 + std::string(14, ' ')) << c.shown << " to " << c.tno;
         EXPECT_EQ(con::row_text(5),

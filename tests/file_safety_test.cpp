@@ -4,8 +4,8 @@
 // links, one this user may not write, bytes behind the texts' terminators,
 // appends at the end of the file as it is, and the lock of the data held
 // around every change.
-#include "lock.h"
-#include "support.h"
+#include "files/lock.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,5 @@
-#include "support.h"
+#include "reserve/lists.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,7 @@ class PassengerList : public OnDefaultFlights {
     // Runs the screen; true when it returned having read every scripted key
     // and no other.
     bool run(const std::string& script) {
-        return rec.runs(script, [this] { p.LIST(); });
+        return rec.runs(script, [this] { LIST(p); });
     }
     Recorder rec;
     PASSANGER p;
@@ -44,14 +45,14 @@ struct Shown {
 };
 
 void put(std::string& row, int column, const std::string& s) {
-    row.replace(column - 1, s.size(), s);
+    row.replace(static_cast<std::size_t>(column - 1), s.size(), s);
 }
 
 void expect_screen(const con::Model& m, const Page& pg, const std::string& what) {
     std::vector<std::string> rows(26, std::string(80, ' '));
-    for (int r = 3; r <= 23; ++r)
+    for (std::size_t r = 3; r <= 23; ++r)
         rows[r][0] = rows[r][79] = '\xB3';
-    for (int r : {2, 4, 6, 22, 24})
+    for (std::size_t r : {2u, 4u, 6u, 22u, 24u})
         rows[r].replace(1, 78, 78, '\xC4');
     rows[2][0] = '\xDA';
     rows[2][79] = '\xBF';
@@ -63,7 +64,7 @@ void expect_screen(const con::Model& m, const Page& pg, const std::string& what)
     }
     const std::string& header = pg.first ? kFirstHeader : kLaterHeader;
     put(rows[5], 2, header); // colour output: the tabs are characters
-    int r = 7;
+    std::size_t r = 7;
     for (const PASSANGER& ps : pg.lines) {
         put(rows[r], 5, std::to_string(ps.ticketno));
         put(rows[r], 17, ps.name);
@@ -74,7 +75,7 @@ void expect_screen(const con::Model& m, const Page& pg, const std::string& what)
         put(rows[10], 5, "Records not found");
     put(rows[23], 5, pg.bottom);
     for (int row = 1; row <= 25; ++row)
-        EXPECT_EQ(row_of(m, row), rows[row]) << what << ", row " << row;
+        EXPECT_EQ(row_of(m, row), rows[static_cast<std::size_t>(row)]) << what << ", row " << row;
     // Only the cells under the first page's header take its colours.
     for (int row = 1; row <= 25; ++row)
         for (int c = 1; c <= 80; ++c) {
@@ -111,7 +112,7 @@ std::string file_of(const std::vector<PASSANGER>& v) {
 }
 
 std::vector<PASSANGER> part(const std::vector<PASSANGER>& v, std::size_t a, std::size_t b) {
-    return {v.begin() + a, v.begin() + b};
+    return {v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b)};
 }
 
 TEST_F(PassengerList, PagesOfFifteen) {
@@ -316,8 +317,8 @@ TEST_F(PassengerList, ClassWords) {
     write_file("PASS.DAT", records(v));
     ASSERT_TRUE(run("7\r "));
     const char* want[] = {"Executive", "Economic", "Economic", "Economic", "Economic", "Economic"};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(text_at(49, 7 + i, 10),
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(text_at(49, 7 + static_cast<int>(i), 10),
                   std::string(want[i]) + std::string(10 - std::strlen(want[i]), ' '))
             << "class byte " << int(v[i].Class);
 }

@@ -1,5 +1,5 @@
-#include "menu.h"
-#include "support.h"
+#include "main/menu.h"
+#include "tests/fixtures.h"
 
 #include <map>
 #include <vector>

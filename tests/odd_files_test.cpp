@@ -1,8 +1,8 @@
 // Files that are not what they should be: a pipe where a data file belongs,
 // a read that goes wrong in the middle of a scan, a file of restricted
 // permissions.
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // The screens while another counter works on the same files: between two
 // keys of this screen, the other books, cancels or deletes, as it would
 // through the same record operations.
-#include "picture.h"
-#include "reserve.h"
-#include "support.h"
+#include "console/picture.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -317,32 +317,24 @@ TEST_F(PassengerFile, AnAppendIsStoredWholeOrReportedAsNotStored) {
         {"two records and a torn piece", ab + piece(), ab},
     };
     for (const auto& st : starts) {
-        for (bool short_io : {false, true}) {
-            for (int n = 1;; ++n) {
-                ASSERT_LT(n, 100) << st.what;
-                const std::string where = std::string(st.what) + (short_io ? ", short" : "") +
-                                          ", call " + std::to_string(n);
-                put_state("PASS.DAT", st.file);
-                FaultySys faulty;
-                faulty.fail_at = n;
-                faulty.short_io = short_io;
-                PASSANGER p = sentinel();
-                bool ok;
-                {
-                    UseSys use(&faulty);
-                    ok = p.ADD_RECORD(7, 3, "NEW", "NEW ADDRESS", 40, 'M', 'E');
-                }
-                const State now = state("PASS.DAT");
-                const std::string fresh = st.kept + bytes_of(p);
-                check_after_fault({st.file, st.kept, fresh}, now, where);
-                // Told stored exactly when it is.
-                EXPECT_EQ(ok, now == State(fresh)) << where;
-                if (!faulty.failed) {
-                    EXPECT_TRUE(ok) << where;
-                    break;
-                }
+        each_fault([&](FaultySys& faulty) {
+            const std::string where = st.what;
+            put_state("PASS.DAT", st.file);
+            PASSANGER p = sentinel();
+            bool ok;
+            {
+                UseSys use(&faulty);
+                ok = p.ADD_RECORD(7, 3, "NEW", "NEW ADDRESS", 40, 'M', 'E');
             }
-        }
+            const State now = state("PASS.DAT");
+            const std::string fresh = st.kept + bytes_of(p);
+            check_after_fault({st.file, st.kept, fresh}, now, where);
+            // Told stored exactly when it is.
+            EXPECT_EQ(ok, now == State(fresh)) << where;
+            if (!faulty.failed) {
+                EXPECT_TRUE(ok) << where;
+            }
+        });
     }
 }
 
@@ -373,38 +365,30 @@ TEST_F(PassengerFile, ADeletionIsDoneWholeOrReportedAsNotDone) {
          0, records(rest)},
     };
     for (const auto& k : cases) {
-        for (bool short_io : {false, true}) {
-            for (int n = 1;; ++n) {
-                ASSERT_LT(n, 200) << k.what;
-                const std::string where = std::string(k.what) + (short_io ? ", short" : "") +
-                                          ", call " + std::to_string(n);
-                put_state("PASS.DAT", k.file);
-                write_file("temp.dat", "what the last deletion left");
-                FaultySys faulty;
-                faulty.fail_at = n;
-                faulty.short_io = short_io;
-                PASSANGER p = sentinel();
-                int r;
-                {
-                    UseSys use(&faulty);
-                    r = k.op(p);
-                }
-                const State now = state("PASS.DAT");
-                check_after_fault({k.file, k.file, k.after}, now, where);
-                if (r == -1) {
-                    // Reported as failed: nothing was changed.
-                    EXPECT_TRUE(same(now, k.file)) << where;
-                } else {
-                    EXPECT_EQ(r, k.result) << where;
-                    EXPECT_TRUE(same(now, k.after)) << where;
-                    EXPECT_TRUE(same(state("temp.dat"), k.after)) << where;
-                }
-                if (!faulty.failed) {
-                    EXPECT_EQ(r, k.result) << where;
-                    break;
-                }
+        each_fault([&](FaultySys& faulty) {
+            const std::string where = k.what;
+            put_state("PASS.DAT", k.file);
+            write_file("temp.dat", "what the last deletion left");
+            PASSANGER p = sentinel();
+            int r;
+            {
+                UseSys use(&faulty);
+                r = k.op(p);
             }
-        }
+            const State now = state("PASS.DAT");
+            check_after_fault({k.file, k.file, k.after}, now, where);
+            if (r == -1) {
+                // Reported as failed: nothing was changed.
+                EXPECT_TRUE(same(now, k.file)) << where;
+            } else {
+                EXPECT_EQ(r, k.result) << where;
+                EXPECT_TRUE(same(now, k.after)) << where;
+                EXPECT_TRUE(same(state("temp.dat"), k.after)) << where;
+            }
+            if (!faulty.failed) {
+                EXPECT_EQ(r, k.result) << where;
+            }
+        });
     }
 }
 

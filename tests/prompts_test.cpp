@@ -1,8 +1,8 @@
 // The two prompts every screen shares, the Sno prompt and the ticket-number
 // prompt, run on each screen that has one: what the operator sees on the
 // line is always what is used.
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <functional>
 #include <string>
@@ -70,12 +70,15 @@ class Prompts : public OnDefaultFlights {
     static std::string leave(const Screen& s) { return s.sno ? "\r" : "0\r"; }
     // The typed line's room on row 20 and the cell after it: column 80 is
     // the frame's border on the Sno screens, which draw on the flight list.
+    static bool ends_at_border(const Screen& s) {
+        return static_cast<std::size_t>(s.column) + s.room == 80;
+    }
     static std::string room_of(const con::Model& m, const Screen& s) {
-        return text_of(m, s.column, 20, s.room + (s.column + s.room == 80 ? 1 : 0));
+        return text_of(m, s.column, 20, s.room + (ends_at_border(s) ? 1 : 0));
     }
     static std::string room_with(const Screen& s, const std::string& typed) {
         std::string r = typed + std::string(s.room - typed.size(), ' ');
-        return s.column + s.room == 80 ? r + "\xb3" : r;
+        return ends_at_border(s) ? r + "\xb3" : r;
     }
     static std::string refusal_of(const con::Model& m, const Screen& s) {
         return text_of(m, 3, 23, std::string(s.refusal).size() + 1);

@@ -1,6 +1,6 @@
 // `--bom`: a UTF-8 byte-order mark before a CSV output, nothing else
 // changed; without it the output is as it always was.
-#include "records_run.h"
+#include "tests/records_run.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // `check`: every kind of problem on its own, each told on one line with the
 // record's place, then the summary; nothing is changed.
-#include "records_run.h"
+#include "tests/records_run.h"
 
 #include <sys/stat.h>
 

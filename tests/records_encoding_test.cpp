@@ -1,6 +1,6 @@
 // The decoder of input files: bytes of a named encoding to UTF-8, a block at
 // a time, the byte-order mark, and the lines of the bytes that are no text.
-#include "encoding.h"
+#include "records/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ const std::vector<Case> kCases = {
 
 TEST(Decoder, TurnsEachEncodingIntoUtf8InBlocksOfAnySize) {
     for (const Case& c : kCases)
-        for (std::size_t block : {0, 1, 2, 3, 5, 7}) {
+        for (std::size_t block : {0u, 1u, 2u, 3u, 5u, 7u}) {
             SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
             const Decoded d = decode(c.encoding, c.bytes, block);
             EXPECT_EQ(d.text, c.text);

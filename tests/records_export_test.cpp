@@ -1,8 +1,8 @@
 // export, flights and report beyond the fixture: empty files, the widths of
 // the fields as the screens show them, every byte as its glyph, quoting, and
 // the counts of a report.
-#include "picture.h"
-#include "records_run.h"
+#include "console/picture.h"
+#include "tests/records_run.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 // The HTML pages of ticket and report, in the process: the one escaping
 // every text passes through, the fields of a ticket as its records give
 // them, and the report's figures as the other formats give them.
-#include "html.h"
-#include "records_run.h"
-#include "text.h"
+#include "records/html.h"
+#include "records/text.h"
+#include "tests/records_run.h"
 
 #include <regex>
 

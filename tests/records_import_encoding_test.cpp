@@ -1,7 +1,7 @@
 // `import --encoding`: a group list in the encoding a spreadsheet saved it
 // in, the same bookings as its UTF-8 twin; a file that is no text of its
 // encoding refused as a whole, each bad line told once.
-#include "records_run.h"
+#include "tests/records_run.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // `import`: a CSV group checked as the reservation checks a booking, stored
 // all together under the data lock, or not at all.
-#include "lock.h"
-#include "records_run.h"
+#include "files/lock.h"
+#include "tests/records_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +89,8 @@ TEST_F(ImportCommand, NumbersAsTheReservationNumbers) {
         {"the last is not the highest", {10, 3}, 2, {4, 5}},
         {"one above the last is taken: one above the highest", {7, 6}, 2, {8, 9}},
         {"taken on the way", {10, 8}, 3, {9, 11, 12}},
-        {"negative numbers, 0 among them", {-5, -2}, 3, {-1, 0, 1}},
+        // Never below 1, as a booking after such a file is numbered.
+        {"negative numbers: one above the highest, never below 1", {-5, -2}, 3, {1, 2, 3}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -1,8 +1,8 @@
 // The rows of an import read in pieces, the separators a header shows, texts
 // that look like formulas going out and coming back, find, and what the
 // exit status of an import tells.
-#include "csv.h"
-#include "records_run.h"
+#include "records/csv.h"
+#include "tests/records_run.h"
 
 #include <fcntl.h>
 #include <unistd.h>

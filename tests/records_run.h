@@ -2,8 +2,8 @@
 // with its output caught in strings.
 #pragma once
 
-#include "records.h"
-#include "support.h"
+#include "records/records.h"
+#include "tests/fixtures.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,8 @@
 // `ticket TNO` against the passenger information screen's own ticket box,
 // drawn on the headless console from the same files.
-#include "picture.h"
-#include "records_run.h"
-#include "reserve.h"
+#include "console/picture.h"
+#include "reserve/reserve.h"
+#include "tests/records_run.h"
 
 namespace {
 

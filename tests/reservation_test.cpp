@@ -1,5 +1,5 @@
-#include "reserve.h"
-#include "support.h"
+#include "reserve/reserve.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -37,7 +37,7 @@ std::string edited(const std::string& keys, std::size_t room) {
     return line;
 }
 void put(std::string& row, int column, const std::string& s) {
-    row.replace(column - 1, s.size(), s);
+    row.replace(static_cast<std::size_t>(column - 1), s.size(), s);
 }
 
 // What the operator types for one booking, field by field.
@@ -81,11 +81,11 @@ std::string record(std::string base, char cls, const std::string& name, const st
 std::vector<std::string> ticket_rows(int tno, const Flight& f, const std::string& name,
                                      const std::string& address, char sex, int age, int fare) {
     std::vector<std::string> rows(26, blanks(80));
-    for (int c = 15; c <= 66; ++c)
+    for (std::size_t c = 15; c <= 66; ++c)
         rows[5][c - 1] = rows[21][c - 1] = '*';
-    for (int r = 5; r <= 21; ++r)
+    for (std::size_t r = 5; r <= 21; ++r)
         rows[r][14] = rows[r][65] = '*';
-    for (int c = 16; c <= 65; ++c)
+    for (std::size_t c = 16; c <= 65; ++c)
         rows[7][c - 1] = '*';
     put(rows[6], 33, "Ticket no. " + std::to_string(tno));
     put(rows[9], 17, f.route);
@@ -186,7 +186,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         const con::Model& shown = rec.screens.back();
         const auto rows = ticket_rows(6, f, name, address, c.sex, c.age, fare);
         for (int r = 1; r <= 25; ++r)
-            EXPECT_EQ(row_of(shown, r), rows[r]) << "row " << r;
+            EXPECT_EQ(row_of(shown, r), rows[static_cast<std::size_t>(r)]) << "row " << r;
         EXPECT_TRUE(all_plain(shown));
         EXPECT_EQ(shown.x, 45 + 12 + int(std::to_string(fare).size()));
         EXPECT_EQ(shown.y, 19);
@@ -240,11 +240,11 @@ TEST_F(Reservation, ScreensOnTheWay) {
         rows[25] = blanks(80);
         put(rows[25], 5, f.hint);
         for (int r = 1; r <= 25; ++r)
-            EXPECT_EQ(row_of(m, r), rows[r]) << "row " << r;
+            EXPECT_EQ(row_of(m, r), rows[static_cast<std::size_t>(r)]) << "row " << r;
         EXPECT_EQ(m.x, 15);
         EXPECT_EQ(m.y, f.row);
         EXPECT_TRUE(all_plain(m));
-        put(rows[f.row], 15, f.typed); // the echo stays
+        put(rows[static_cast<std::size_t>(f.row)], 15, f.typed); // the echo stays
         i += f.typed.size() + (f.row == 7 ? 0 : 1);
     }
 }
@@ -529,26 +529,22 @@ TEST_F(Reservation, FailedAppendIsReported) {
     const Booking b;
     const std::string want =
         prior + record(bytes_of(kPrior.back()), 'E', b.name, b.address, 'M', 7, 42, 6);
-    for (bool short_io : {false, true}) {
-        // Count the file calls before the store and up to the last key.
-        FaultySys counting;
-        std::vector<int> calls;
-        write_file("PASS.DAT", prior);
-        {
-            UseSys use(&counting);
-            rec.at_key = [&] { calls.push_back(counting.calls); };
-            ASSERT_TRUE(run(b.keys()));
-            rec.at_key = nullptr;
-        }
-        ASSERT_EQ(read_file("PASS.DAT"), want);
-        const int first = calls[calls.size() - 2] + 1, last = calls.back();
-        int reported = 0;
-        for (int n = first; n <= last; ++n) {
-            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? " short" : ""));
+    // Count the file calls before the store and up to the last key.
+    FaultySys counting;
+    std::vector<int> calls;
+    write_file("PASS.DAT", prior);
+    {
+        UseSys use(&counting);
+        rec.at_key = [&] { calls.push_back(counting.calls); };
+        ASSERT_TRUE(run(b.keys()));
+        rec.at_key = nullptr;
+    }
+    ASSERT_EQ(read_file("PASS.DAT"), want);
+    const int first = calls[calls.size() - 2] + 1, last = calls.back();
+    int reported[2] = {0, 0}; // calls failed, calls short
+    each_fault(
+        [&](FaultySys& faulty) {
             write_file("PASS.DAT", prior);
-            FaultySys faulty;
-            faulty.fail_at = n;
-            faulty.short_io = short_io;
             {
                 UseSys use(&faulty);
                 ASSERT_TRUE(run(b.keys()));
@@ -558,7 +554,7 @@ TEST_F(Reservation, FailedAppendIsReported) {
             const con::Model& shown = rec.screens.back();
             const std::string msg = "Ticket not saved. Press any key to continue...";
             if (now == prior) {
-                ++reported;
+                ++reported[faulty.short_io];
                 EXPECT_EQ(text_of(shown, 1, 23, 80), blanks(9) + msg + blanks(71 - msg.size()));
                 EXPECT_EQ(shown.bells, rec.screens[rec.screens.size() - 2].bells + 1);
                 EXPECT_EQ(text_of(shown, 33, 6, 12), "Ticket no. 6"); // the ticket stays
@@ -566,9 +562,10 @@ TEST_F(Reservation, FailedAppendIsReported) {
                 EXPECT_EQ(now, want);
                 EXPECT_EQ(row_of(shown, 23), blanks(80));
             }
-        }
-        EXPECT_GE(reported, 4);
-    }
+        },
+        first, last);
+    EXPECT_GE(reported[0], 4);
+    EXPECT_GE(reported[1], 4);
 }
 
 } // namespace

@@ -1,35 +1,28 @@
-#include "ticket.h"
+#include "ticket/ticket.h"
 
-#include "console.h"
-#include "draw.h"
-#include "fileio.h"
-#include "lock.h"
+#include "store/store.h"
 
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <type_traits>
+#include <vector>
 
 // The record is the object: fields at fixed offsets, integers little-endian.
 static_assert(std::is_standard_layout<TICKET>::value, "TICKET must be a plain record");
 static_assert(std::is_trivially_copyable<TICKET>::value, "TICKET must be a plain record");
-static_assert(sizeof(TICKET) == FLIGHT_SIZE, "a flight record is 44 bytes");
+static_assert(sizeof(TICKET) == FLIGHT_SIZE && FLIGHT_SIZE == store::FLIGHT_BYTES,
+              "a flight record is 44 bytes");
 static_assert(offsetof(TICKET, fltno) == 0 && offsetof(TICKET, from) == 10 &&
                   offsetof(TICKET, to) == 25 && offsetof(TICKET, ecofair) == 40 &&
                   offsetof(TICKET, exefair) == 42,
               "flight record layout");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-endian integers");
 
-namespace {
-
-// Copies a text into a field, cut to fit, terminated, the rest zero.
 void put_text(char* field, std::size_t size, const char* s) {
-    std::memset(field, 0, size);
     std::size_t n = strnlen(s, size - 1);
-    std::memcpy(field, s, n);
+    std::memmove(field, s, n);
+    std::memset(field + n, 0, size - n);
 }
-
-} // namespace
 
 const DefaultFlight DEFAULT_FLIGHTS[FLIGHTS] = {
     {"KL146", "DELHI", "MUMBAI", 1500, 1700},    {"KL146", "MUMBAI", "DELHI", 1500, 1700},
@@ -52,42 +45,28 @@ void TICKET::fill(const char t_fltno[], const char t_from[], const char t_to[],
 bool TICKET::ADD_RECORD(const char t_fltno[], const char t_from[], const char t_to[],
                         std::int16_t t_ecofair, std::int16_t t_exefair) {
     fill(t_fltno, t_from, t_to, t_ecofair, t_exefair);
-    return fio::append_record(FLIGHT_FILE, this, FLIGHT_SIZE);
+    store::Flight f;
+    std::memcpy(f.bytes, this, FLIGHT_SIZE);
+    return store::current().add_flight(f);
 }
 
 void TICKET::ADDITION() {
-    // Another copy starting at the same moment must not create it twice.
-    fio::DataLock lock(FLIGHT_FILE);
-    if (!lock.held())
-        return;
-    {
-        // The file the lock resolved, looked at once.
-        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
-        // A file that exists, whatever its length, contents or permissions,
-        // is left alone.
-        if (probe.opened() || !probe.missing())
-            return;
+    if (store::current().create_flights() == store::Store::Create::CREATED) {
+        const DefaultFlight& f = DEFAULT_FLIGHTS[FLIGHTS - 1];
+        fill(f.fltno, f.from, f.to, f.eco, f.exe);
     }
-    // All twelve flights go into a new file that is renamed into place, so a
-    // failure can never leave a short flight file behind; and only while
-    // there is still no file there.
-    const struct stat none {};
-    fio::replace_file(lock, none, [this](fio::Writer& w) {
-        for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
-            fill(f.fltno, f.from, f.to, f.eco, f.exe);
-            if (!w.put(this, FLIGHT_SIZE))
-                return false;
-        }
-        return true;
-    });
 }
 
 bool TICKET::FLIGHT(std::int16_t sno) {
-    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
-    for (int count = 1; file.next_whole(this); ++count)
-        if (count == sno)
-            return true;
-    return false;
+    // The walk's buffer is kept from call to call: a walk allocates nothing.
+    static thread_local std::vector<store::Flight> flights;
+    store::current().flights(flights);
+    if (flights.empty())
+        return false;
+    const bool there = sno >= 1 && static_cast<std::size_t>(sno) <= flights.size();
+    const store::Flight& f = there ? flights[static_cast<std::size_t>(sno) - 1] : flights.back();
+    std::memcpy(static_cast<void*>(this), f.bytes, FLIGHT_SIZE);
+    return there;
 }
 
 bool TICKET::TICKET_FLIGHT(std::int16_t sno) {
@@ -100,48 +79,4 @@ bool TICKET::TICKET_FLIGHT(std::int16_t sno) {
 char* TICKET::FLIGHTNO(std::int16_t sno) {
     FLIGHT(sno);
     return fltno;
-}
-
-void TICKET::ENQUIRY() {
-    con::clrscr();
-    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
-    DRAW d;
-    PAGE_FRAME(d);
-    con::textcolor(con::GREEN | con::BLINK);
-    con::gotoxy(30, 3);
-    con::cprintf("LIST OF THE FLIGHTS");
-    con::textcolor(con::GREEN);
-    con::textbackground(con::WHITE);
-    for (int i = 2; i <= 79; ++i) {
-        con::gotoxy(i, 5);
-        con::cprintf(" ");
-    }
-    con::gotoxy(2, 5);
-    con::cprintf(" Sno. FLIGHT NO.   FROM         TO          ECONOMIC FAIR     EXECUTIVE FAIR");
-    con::textcolor(con::LIGHTGRAY);
-    con::textbackground(con::BLACK);
-    std::int16_t row = 7;
-    std::int16_t sno = 1;
-    while (file.next_whole(this)) {
-        // Rows inside the frame only: a longer flight file (never one that
-        // this program wrote) shows its first fifteen flights.
-        if (row <= 21) {
-            con::gotoxy(4, row);
-            con::print_int(sno);
-            con::gotoxy(9, row);
-            con::print_field(fltno, sizeof fltno);
-            con::gotoxy(20, row);
-            con::print_field(from, sizeof from);
-            con::gotoxy(34, row);
-            con::print_field(to, sizeof to);
-            con::gotoxy(52, row);
-            con::print_int(ecofair);
-            con::gotoxy(67, row);
-            con::print_int(exefair);
-        }
-        if (row < INT16_MAX)
-            ++row;
-        if (sno < INT16_MAX)
-            ++sno;
-    }
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of airticket-records' report page for the README (`make
+# The picture of airticket-records' report page for doc/records.md (`make
 # screens`): a folder with the twelve flights and a few hundred bookings made
 # by the tool's own import, its report as HTML, and headless chromium's
 # screenshot of it.

@@ -4,16 +4,17 @@
 // down, code page 437 turned into UTF-8, each time a screen waits for a key
 // that was marked for a picture.
 //
-//   airticket_screens OUTDIR [README]          writes OUTDIR/<screen>.txt and
-//                                              the README's block of pictures
-//   airticket_screens --check OUTDIR [README]  exits 1 when any of them is not
-//                                              what the screens show now
-#include "console.h"
-#include "fileio.h"
-#include "menu.h"
-#include "passanger.h"
-#include "picture.h"
-#include "testsupport.h"
+//   airticket_screens OUTDIR [PAGE]          writes OUTDIR/<screen>.txt and
+//                                            the block of pictures of PAGE
+//                                            (doc/screens.md)
+//   airticket_screens --check OUTDIR [PAGE]  exits 1 when any of them is not
+//                                            what the screens show now
+#include "console/console.h"
+#include "console/picture.h"
+#include "files/fileio.h"
+#include "main/menu.h"
+#include "passanger/passanger.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@
 
 namespace {
 
-// The pictures, in the order the README shows them.
+// The pictures, in the order doc/screens.md shows them.
 struct Screen {
     const char* file;
     const char* title;
@@ -62,8 +63,8 @@ class Script : public con::Backend {
         return *this;
     }
     Script& line(const std::string& s) {
-        for (unsigned char c : s)
-            key(c);
+        for (char c : s)
+            key(static_cast<unsigned char>(c));
         return key(con::KEY_ENTER);
     }
     int read_key(const con::Model&) override {
@@ -155,7 +156,7 @@ std::map<std::string, std::string> take_pictures() {
     return keys.shots;
 }
 
-std::string readme_block(const std::map<std::string, std::string>& shots) {
+std::string pictures_block(const std::map<std::string, std::string>& shots) {
     std::string b = std::string(kBegin) + "\n";
     for (const Screen& s : kScreens)
         b += std::string("\n") + s.title + ":\n\n```text\n" + shots.at(s.file) + "```\n";
@@ -180,12 +181,12 @@ int main(int argc, char** argv) {
     if (check)
         args.erase(args.begin());
     if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: airticket_screens [--check] OUTDIR [README]\n");
+        std::fprintf(stderr, "usage: airticket_screens [--check] OUTDIR [PAGE]\n");
         return 2;
     }
     try {
         const std::string dir = absolute(args[0]);
-        const std::string readme = args.size() > 1 ? absolute(args[1]) : "";
+        const std::string page = args.size() > 1 ? absolute(args[1]) : "";
         const std::map<std::string, std::string> shots = take_pictures();
 
         if (!check && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
@@ -204,16 +205,16 @@ int main(int argc, char** argv) {
         };
         for (const Screen& s : kScreens)
             put(dir + "/" + s.file + ".txt", shots.at(s.file));
-        if (!readme.empty()) {
-            if (!file_exists(readme))
-                throw std::runtime_error("cannot read " + readme);
-            const std::string text = read_file(readme);
+        if (!page.empty()) {
+            if (!file_exists(page))
+                throw std::runtime_error("cannot read " + page);
+            const std::string text = read_file(page);
             std::size_t b = text.find(kBegin), e = text.find(kEnd);
             if (b == std::string::npos || e == std::string::npos || e < b)
-                throw std::runtime_error(readme + " has no block of pictures between " + kBegin +
+                throw std::runtime_error(page + " has no block of pictures between " + kBegin +
                                          " and " + kEnd);
-            put(readme,
-                text.substr(0, b) + readme_block(shots) + text.substr(e + std::strlen(kEnd)));
+            put(page,
+                text.substr(0, b) + pictures_block(shots) + text.substr(e + std::strlen(kEnd)));
         }
         if (stale) {
             std::fprintf(stderr, "run `make screens` to make them again\n");

@@ -24,8 +24,9 @@
 //
 // The seed comes from --seed, else $AIRTICKET_STRESS_SEED, else the clock;
 // it is printed first and again with any failure.
-#include "fileio.h"
-#include "passanger.h"
+#include "files/fileio.h"
+#include "filestore/file_store.h"
+#include "passanger/passanger.h"
 
 #include <cerrno>
 #include <climits>
@@ -337,6 +338,7 @@ void check(const std::string& data, const std::vector<Op>& all) {
 } // namespace
 
 int main(int argc, char** argv) {
+    filestore::install();
     int workers = 10, ops = 300, kills = 3;
     std::string dir;
     bool have_seed = false;

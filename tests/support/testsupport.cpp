@@ -1,4 +1,6 @@
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
+
+#include "filestore/file_store.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +17,9 @@
 
 namespace {
 
-// The object starts zeroed; the text goes in with its terminator.
-void put_text(char* field, std::size_t size, const char* s) { std::strncpy(field, s, size - 1); }
+// The programs built on the test support work on the file store, as the
+// program does.
+[[maybe_unused]] const bool kFilesInstalled = (filestore::install(), true);
 
 } // namespace
 

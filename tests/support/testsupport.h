@@ -4,9 +4,9 @@
 // interface put in place for a while.
 #pragma once
 
-#include "fileio.h"
-#include "passanger.h"
-#include "ticket.h"
+#include "files/fileio.h"
+#include "passanger/passanger.h"
+#include "ticket/ticket.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "support.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <cerrno>
 
 std::string line_at(int column, const std::string& s) {
     std::string row(80, ' ');
-    row.replace(column - 1, s.size(), s);
+    row.replace(static_cast<std::size_t>(column - 1), s.size(), s);
     return row;
 }
 
@@ -102,12 +102,12 @@ bool Recorder::runs(const std::string& script, const std::function<void()>& scre
 std::string row_of(const con::Model& m, int row) {
     std::string s(con::WIDTH, ' ');
     for (int c = 1; c <= con::WIDTH; ++c)
-        s[c - 1] = static_cast<char>(m.at(c, row).ch);
+        s[static_cast<std::size_t>(c - 1)] = static_cast<char>(m.at(c, row).ch);
     return s;
 }
 
 std::string text_of(const con::Model& m, int column, int row, std::size_t n) {
-    return row_of(m, row).substr(column - 1, n);
+    return row_of(m, row).substr(static_cast<std::size_t>(column - 1), n);
 }
 
 namespace {
@@ -167,4 +167,19 @@ std::string colours(const con::Model& m, const std::map<unsigned char, char>& le
         out += line + "\n";
     }
     return out;
+}
+
+void each_fault(const std::function<void(FaultySys& sys)>& run, int first, int last) {
+    for (bool short_io : {false, true}) {
+        for (int n = first; last == 0 || n <= last; ++n) {
+            ASSERT_LT(n, 1000) << "the calls never end";
+            SCOPED_TRACE("call " + std::to_string(n) + (short_io ? ", short" : ""));
+            FaultySys faulty;
+            faulty.fail_at = n;
+            faulty.short_io = short_io;
+            run(faulty);
+            if (last == 0 && !faulty.failed)
+                break;
+        }
+    }
 }

@@ -3,11 +3,11 @@
 // The records and files they are made of come from the test support.
 #pragma once
 
-#include "console.h"
-#include "fileio.h"
-#include "headless.h"
-#include "picture.h"
-#include "testsupport.h"
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/picture.h"
+#include "files/fileio.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -33,7 +33,7 @@ class InTempDir : public ::testing::Test {
     std::string row(int r) const { return con::row_text(r); }
     // The text at (column, row), `n` cells long.
     std::string text_at(int column, int row, std::size_t n) const {
-        return con::row_text(row).substr(column - 1, n);
+        return con::row_text(row).substr(static_cast<std::size_t>(column - 1), n);
     }
     unsigned char attr(int column, int row) const { return con::model().at(column, row).attr; }
     con::Headless keys;
@@ -83,6 +83,15 @@ class FaultySys : public fio::Sys {
 };
 
 #include <functional>
+
+// Every fault of an operation: `run` is called again and again, with file
+// call `first`, then `first + 1` ... of `sys` made to fail, until a run in
+// which that call never came (or after call `last`, when given); all of it
+// once with calls that fail and once with reads and writes that come up
+// short.  `run` puts its files in place, then makes the calls it tests with
+// `sys` put in place (UseSys), then checks what they left.  Each run is
+// traced with its call.  It gives up, failing the test, past call 1000.
+void each_fault(const std::function<void(FaultySys& sys)>& run, int first = 1, int last = 0);
 
 // A headless console that keeps a copy of the screen as it stands at every
 // key read, and runs `at_key` there (when set) before the key is handed out.

@@ -2,7 +2,7 @@
 // with the texts and places of that screen.
 #pragma once
 
-#include "console.h"
+#include "console/console.h"
 
 #include <cstdint>
 

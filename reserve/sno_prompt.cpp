@@ -1,6 +1,7 @@
-#include "sno_prompt.h"
+#include "reserve/sno_prompt.h"
 
-#include "ticket.h"
+#include "passanger/rules.h"
+#include "ticket/ticket.h"
 
 std::int16_t ask_sno(const con::Prompt& p, TICKET* flight) {
     char t1[con::PROMPT_LINE];
@@ -9,7 +10,7 @@ std::int16_t ask_sno(const con::Prompt& p, TICKET* flight) {
         if (t1[0] == '\0')
             return 0;
         long sno = 0;
-        if (whole && con::number_line(t1, sno) && sno >= 1 && sno <= FLIGHTS &&
+        if (whole && con::number_line(t1, sno) && rules::valid_sno(sno) &&
             (!flight || flight->FLIGHT(static_cast<std::int16_t>(sno))))
             return static_cast<std::int16_t>(sno);
         con::refuse(p);

@@ -4,9 +4,9 @@
 // that takes its keys from the input.
 #pragma once
 
-#include "console.h"
-#include "fileio.h"
-#include "testsupport.h"
+#include "console/console.h"
+#include "files/fileio.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,0 +1,585 @@
+#include "filestore/file_store.h"
+
+#include "files/fileio.h"
+#include "files/lock.h"
+#include "files/signals.h"
+#include "passanger/passanger.h"
+#include "passanger/rules.h"
+#include "ticket/ticket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace filestore {
+
+using store::Flight;
+using store::Passenger;
+using store::Read;
+
+namespace {
+
+// A 16-bit field of a passenger record in place, at its offset in PASSANGER.
+std::int16_t field_at(const char* rec, std::size_t offset) {
+    std::int16_t v;
+    std::memcpy(&v, rec + offset, sizeof v);
+    return v;
+}
+void set_field(char* rec, std::size_t offset, std::int16_t v) {
+    std::memcpy(rec + offset, &v, sizeof v);
+}
+
+const std::size_t TICKETNO_AT = offsetof(PASSANGER, ticketno);
+const std::size_t SLNO_AT = offsetof(PASSANGER, slno);
+const std::size_t NAME_AT = offsetof(PASSANGER, name);
+const std::size_t ADDRESS_AT = offsetof(PASSANGER, address);
+
+// Zeros behind a field's terminator; a field without one is kept as it is.
+void clear_spare(char* field, std::size_t size) {
+    void* end = std::memchr(field, '\0', size);
+    if (end) {
+        char* e = static_cast<char*>(end);
+        std::memset(e, 0, size - static_cast<std::size_t>(e - field));
+    }
+}
+
+// A walk that may have missed records: the file is there but could not be
+// opened, or a read went wrong before its end.
+bool incomplete(const fio::RecordReader& file) {
+    return (!file.opened() && !file.missing()) || file.failed();
+}
+
+Read how_read(const fio::RecordReader& file) {
+    if (incomplete(file))
+        return Read::FAILED;
+    return file.missing() ? Read::MISSING : Read::READ;
+}
+
+std::string read_error(const char* path, int err) {
+    return std::string("cannot read ") + path + ": " + std::strerror(err);
+}
+
+// Every whole passenger record, where the reader holds it, to `look`, which
+// returns true to stop there; that record is returned.  At the end
+// (nullptr) `left`, where given, is left as if every record had been read
+// over it: the scans copy only the record they keep.
+template <class Look> const char* scan(fio::RecordReader& file, Passenger* left, Look look) {
+    std::size_t n;
+    while (const char* rec = file.records(n))
+        for (const char* end = rec + n * PASSENGER_SIZE; rec != end; rec += PASSENGER_SIZE)
+            if (look(rec))
+                return rec;
+    if (left)
+        file.leave_last(left);
+    return nullptr;
+}
+
+} // namespace
+
+template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
+    if (lock.busy())
+        return fail(result, store::Failure::BUSY, "the data is locked by another program");
+    return fail(result, store::Failure::IO, read_error(PASSENGER_FILE, lock.error()));
+}
+
+std::string FileStore::describe() const { return "the files of the current folder"; }
+
+unsigned long FileStore::read_failures() const { return fio::read_failures(); }
+
+// ---- flights -----------------------------------------------------------------
+
+Read FileStore::flights(std::vector<Flight>& out) {
+    clear_failure();
+    out.clear();
+    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
+    const int open_error = errno;
+    if (!file.opened() && !file.missing())
+        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+    std::size_t n;
+    while (const char* rec = file.records(n)) {
+        const Flight* f = reinterpret_cast<const Flight*>(rec);
+        out.insert(out.end(), f, f + n);
+    }
+    if (file.failed())
+        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+    return file.missing() ? Read::MISSING : Read::READ;
+}
+
+FileStore::Create FileStore::create_flights() {
+    clear_failure();
+    // Another copy starting at the same moment must not create it twice.
+    fio::DataLock lock(FLIGHT_FILE);
+    if (!lock.held())
+        return locked(lock, Create::FAILED);
+    {
+        // The file the lock resolved, looked at once.
+        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        // A file that exists, whatever its length, contents or permissions,
+        // is left alone.
+        if (probe.opened() || !probe.missing())
+            return Create::THERE;
+    }
+    // All twelve flights go into a new file that is renamed into place, so a
+    // failure can never leave a short flight file behind; and only while
+    // there is still no file there.
+    const struct stat none {};
+    const bool made = fio::replace_file(lock, none, [](fio::Writer& w) {
+        TICKET t;
+        for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
+            t.fill(f.fltno, f.from, f.to, f.eco, f.exe);
+            if (!w.put(&t, FLIGHT_SIZE))
+                return false;
+        }
+        return true;
+    });
+    if (!made)
+        return fail(Create::FAILED, store::Failure::IO,
+                    std::string("cannot create ") + FLIGHT_FILE);
+    return Create::CREATED;
+}
+
+bool FileStore::add_flight(const Flight& f) {
+    clear_failure();
+    if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
+        return true;
+    return fail(false, store::Failure::IO, std::string("cannot store a flight in ") + FLIGHT_FILE);
+}
+
+// ---- passengers: reads ---------------------------------------------------------
+
+Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
+    clear_failure();
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const int open_error = errno;
+    if (!file.opened() && !file.missing())
+        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+    std::size_t n;
+    while (const char* rec = file.records(n))
+        if (!visit(reinterpret_cast<const Passenger*>(rec), n))
+            return Read::READ;
+    if (file.failed())
+        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+    return file.missing() ? Read::MISSING : Read::READ;
+}
+
+std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
+    std::int16_t count = 0;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    std::size_t n;
+    while (const char* recs = file.records(n))
+        count = field_at(recs + (n - 1) * PASSENGER_SIZE, TICKETNO_AT);
+    if (left)
+        file.leave_last(left);
+    if (how)
+        *how = how_read(file);
+    return count;
+}
+
+std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+    unsigned long count = 0;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    scan(file, left, [&](const char* rec) {
+        count += field_at(rec, SLNO_AT) == sno;
+        return false;
+    });
+    if (how)
+        *how = how_read(file);
+    // The count stops at the highest a 16-bit number holds.
+    return static_cast<std::int16_t>(std::min<unsigned long>(count, INT16_MAX));
+}
+
+FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const char* found =
+        scan(file, &out, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+    if (found) {
+        std::memcpy(out.bytes, found, PASSENGER_SIZE);
+        return Found::FOUND;
+    }
+    return incomplete(file) ? Found::FAILED : Found::NONE;
+}
+
+int FileStore::next_ticketno(Passenger* left, Read* how) {
+    rules::Numbers numbers;
+    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    scan(file, left, [&numbers](const char* rec) {
+        numbers.add(field_at(rec, TICKETNO_AT));
+        return false;
+    });
+    if (how)
+        *how = how_read(file);
+    return numbers.next();
+}
+
+// ---- passengers: changes -------------------------------------------------------
+
+bool FileStore::add_passenger(const Passenger& p) {
+    clear_failure();
+    if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
+        return true;
+    return fail(false, store::Failure::IO,
+                std::string("cannot store the record in ") + PASSENGER_FILE);
+}
+
+FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
+    clear_failure();
+    fio::FileGuard guard;
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Booking::NOT_SAVED);
+    // One scan under the lock for both the number and the seats, of the
+    // file the lock resolved; the record goes into that same file.
+    const std::int16_t sno = field_at(p.bytes, SLNO_AT);
+    rules::Numbers numbers;
+    int seats = 0;
+    struct stat was {};
+    {
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            was = file.info();
+        scan(file, left, [&](const char* rec) {
+            numbers.add(field_at(rec, TICKETNO_AT));
+            seats += field_at(rec, SLNO_AT) == sno;
+            return false;
+        });
+        if (incomplete(file))
+            return fail(Booking::NOT_SAVED, store::Failure::IO,
+                        std::string("cannot read ") + PASSENGER_FILE + " whole");
+    }
+    const int next = numbers.next();
+    if (next > rules::LAST_TICKET)
+        return Booking::NO_NUMBERS;
+    if (seats >= rules::SEATS_PER_FLIGHT)
+        return Booking::FLIGHT_FULL;
+    Passenger numbered = p;
+    set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
+    if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
+        return fail(Booking::NOT_SAVED, store::Failure::IO,
+                    std::string("cannot store the record in ") + PASSENGER_FILE);
+    p = numbered;
+    return Booking::BOOKED;
+}
+
+// Both deletions: pass one copies the records to keep into the scratch file
+// and syncs it; pass two copies them from there into a new passenger file,
+// which replaces the old one only once it is whole and synced.  Should any
+// step fail, PASS.DAT keeps every record it had.  Every record copied has
+// zeros behind its name's and address's terminators.
+//
+// The passenger file is the one the lock resolved, read once; the scratch
+// file is made without a name and read back through its own descriptor, and
+// becomes temp.dat only once it is whole.  The new file replaces the file
+// read, and only while the name still holds it.
+template <class Drop>
+FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
+    clear_failure();
+    const auto failed = [this](store::Failure why) {
+        return fail(Removed::FAILED, why, std::string("cannot rewrite ") + PASSENGER_FILE);
+    };
+    fio::FileGuard guard;
+    // Both passes and the rename under one lock: no other copy appends or
+    // rewrites between the read of a record and its replacement.
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Removed::FAILED);
+    const std::string& target = lock.target();
+    // The scratch file's name must not be the passenger file's own or one of
+    // the links that lead to it (PASS.DAT -> temp.dat): the scratch would
+    // take the data's place.  A file that may not be replaced (another hard
+    // link, one this user may not write, not a regular file) is refused
+    // before anything is written.
+    if (fio::is_data_name(SCRATCH_FILE, lock.names()) ||
+        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) || !fio::may_replace(target.c_str()))
+        return failed(store::Failure::REFUSED);
+    bool found = false;
+    unsigned long kept = 0;
+    Passenger last; // the last record kept
+    fio::Scratch temp;
+    struct stat was {}; // the passenger file read (st_nlink 0: none)
+    {
+        fio::RecordReader file(target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        // A missing file is an empty one; a file that is there but cannot be
+        // read must not be replaced by an empty one.
+        if (!file.opened() && !file.missing())
+            return failed(store::Failure::IO);
+        if (file.opened()) {
+            was = file.info();
+            if (was.st_nlink == 0)
+                return failed(store::Failure::IO);
+        }
+        // The caller's own read of the file was of this same file.
+        if (seen &&
+            ((seen->st_nlink != 0) != (was.st_nlink != 0) ||
+             (was.st_nlink != 0 && (seen->st_dev != was.st_dev || seen->st_ino != was.st_ino))))
+            return failed(store::Failure::IO);
+        // The copy is no more open to others than the passenger file.
+        const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
+        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD))
+            return failed(store::Failure::IO);
+        bool ok = true;
+        {
+            auto w = std::make_unique<fio::Writer>(temp.fd());
+            std::size_t n;
+            const char* rec = nullptr;
+            while (ok && (rec = file.records(n)) != nullptr) {
+                for (const char* end = rec + n * PASSENGER_SIZE; ok && rec != end;
+                     rec += PASSENGER_SIZE) {
+                    if (drop(rec)) {
+                        found = true;
+                        continue;
+                    }
+                    std::memcpy(last.bytes, rec, PASSENGER_SIZE);
+                    clear_spare(last.bytes + NAME_AT, sizeof PASSANGER::name);
+                    clear_spare(last.bytes + ADDRESS_AT, sizeof PASSANGER::address);
+                    ok = w->put(last.bytes, PASSENGER_SIZE);
+                    ++kept;
+                }
+            }
+            // With nothing kept the object is left as the walk leaves it.
+            if (ok && left && kept == 0)
+                file.leave_last(left);
+            ok = ok && !file.failed() && w->flush();
+        }
+        ok = ok && fio::sys().fsync(temp.fd()) == 0;
+        // temp.dat now names the copy, whatever was under the name before (a
+        // link is replaced, never followed).  The old one goes first: a
+        // rename over a file makes some file systems write the new one out
+        // at once, which this copy has no need of.
+        ok = ok && (fio::sys().unlink(SCRATCH_FILE) == 0 || errno == ENOENT);
+        if (!ok || !temp.place(SCRATCH_FILE))
+            return failed(store::Failure::IO);
+    }
+    const bool ok = fio::replace_file(lock, was, [kept, &temp](fio::Writer& w) {
+        // Read back through the scratch file's own descriptor: whatever is
+        // done to the name meanwhile, this is the copy pass one made.
+        fio::RecordReader copy(temp.fd(), PASSENGER_SIZE);
+        unsigned long copied = 0;
+        std::size_t n;
+        while (const char* recs = copy.records(n)) {
+            if (!w.put(recs, n * PASSENGER_SIZE))
+                return false;
+            copied += n;
+        }
+        // Exactly what pass one kept, or nothing at all: a trailing piece
+        // there is no record of it.
+        return !copy.failed() && copied == kept;
+    });
+    // The copy was only read: once the passenger file is replaced, how its
+    // close goes changes nothing.
+    temp.close();
+    if (!ok)
+        return failed(store::Failure::IO);
+    if (left && kept > 0)
+        *left = last;
+    return found ? Removed::REMOVED : Removed::NONE;
+}
+
+FileStore::Removed FileStore::remove_ticket(std::int16_t tno, Passenger* left) {
+    return rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left,
+                   nullptr);
+}
+
+FileStore::Removed FileStore::remove_flight(std::int16_t sno, Passenger* left) {
+    return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left, nullptr);
+}
+
+FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& shown,
+                                          Passenger* left) {
+    clear_failure();
+    fio::FileGuard guard;
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Cancel::FAILED);
+    // The file looked at is the one the lock resolved, and the deletion
+    // replaces that same file or nothing.
+    struct stat seen {};
+    const char* found = nullptr;
+    Passenger now;
+    {
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        if (file.opened())
+            seen = file.info();
+        found = scan(file, nullptr,
+                     [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+        if (!found && incomplete(file))
+            return fail(Cancel::FAILED, store::Failure::IO,
+                        std::string("cannot read ") + PASSENGER_FILE + " whole");
+        if (found)
+            std::memcpy(now.bytes, found, PASSENGER_SIZE);
+    }
+    if (!found || std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
+        return Cancel::CHANGED;
+    const Removed removed =
+        rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left, &seen);
+    return removed == Removed::FAILED ? Cancel::FAILED : Cancel::REMOVED;
+}
+
+FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
+    clear_failure();
+    fio::FileGuard guard;
+    // From the count until the records are stored the data is the group's
+    // own: the seats and the numbers counted cannot change under it.
+    fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Group::FAILED);
+    // The file the lock resolved is the one read and the one replaced, and
+    // only while it is still the file read: a new file of the old records
+    // and the group's, renamed into place, so that a kill at any moment
+    // leaves the old file or the old file with every record of the group.
+    fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    if (!old.opened() && !old.missing())
+        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+    struct stat was {};
+    if (old.opened())
+        was = old.info();
+    Group result = Group::STORED;
+    bool read_whole = true;
+    int read_errno = 0;
+    std::vector<Passenger> numbered = group;
+    const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
+        rules::Numbers numbers;
+        std::vector<int> taken(65536, 0);
+        std::size_t n;
+        while (const char* recs = old.records(n)) {
+            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
+                 rec += PASSENGER_SIZE) {
+                numbers.add(field_at(rec, TICKETNO_AT));
+                ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
+            }
+            if (!w.put(recs, n * PASSENGER_SIZE))
+                return false;
+        }
+        if (old.failed()) {
+            read_whole = false;
+            read_errno = errno;
+            return false;
+        }
+        for (std::size_t k = 0; k < numbered.size(); ++k) {
+            char* rec = numbered[k].bytes;
+            const std::int16_t sno = field_at(rec, SLNO_AT);
+            const int next = numbers.next();
+            if (taken[static_cast<std::uint16_t>(sno)]++ >= rules::SEATS_PER_FLIGHT)
+                result = Group::FLIGHT_FULL;
+            else if (next > rules::LAST_TICKET)
+                result = Group::NO_NUMBERS;
+            if (result != Group::STORED) {
+                if (refused_at)
+                    *refused_at = k;
+                return false;
+            }
+            numbers.add(static_cast<std::int16_t>(next));
+            set_field(rec, TICKETNO_AT, static_cast<std::int16_t>(next));
+        }
+        return numbered.empty() || w.put(numbered.data(), numbered.size() * PASSENGER_SIZE);
+    });
+    if (result != Group::STORED)
+        return result;
+    if (!read_whole)
+        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, read_errno));
+    if (!stored)
+        return fail(Group::FAILED, store::Failure::IO,
+                    std::string("cannot store the records in ") + PASSENGER_FILE);
+    group = std::move(numbered);
+    return Group::STORED;
+}
+
+FileStore::Load FileStore::load(const std::vector<Flight>& flights,
+                                const std::vector<Passenger>& passengers) {
+    clear_failure();
+    fio::FileGuard guard;
+    fio::DataLock lock(PASSENGER_FILE);
+    fio::DataLock flight_lock(FLIGHT_FILE);
+    if (!lock.held())
+        return locked(lock, Load::FAILED);
+    if (!flight_lock.held())
+        return locked(flight_lock, Load::FAILED);
+    bool any = false;
+    const Read read = this->passengers([&any](const Passenger*, std::size_t) {
+        any = true;
+        return false;
+    });
+    if (read == Read::FAILED)
+        return Load::FAILED;
+    if (any)
+        return Load::NOT_EMPTY;
+    std::vector<Flight> before;
+    const Read had = this->flights(before);
+    if (had == Read::FAILED)
+        return Load::FAILED;
+    auto put_flights = [](const std::vector<Flight>& fs) {
+        return fio::replace_file(FLIGHT_FILE, [&fs](fio::Writer& w) {
+            return fs.empty() || w.put(fs.data(), fs.size() * FLIGHT_SIZE);
+        });
+    };
+    if (!put_flights(flights))
+        return fail(Load::FAILED, store::Failure::IO, std::string("cannot write ") + FLIGHT_FILE);
+    if (!passengers.empty() && !fio::append_records(PASSENGER_FILE, passengers.data(),
+                                                    passengers.size(), PASSENGER_SIZE)) {
+        // The flights as they were: all or nothing.
+        if (had == Read::MISSING)
+            fio::sys().unlink(FLIGHT_FILE);
+        else
+            put_flights(before);
+        return fail(Load::FAILED, store::Failure::IO,
+                    std::string("cannot store the records in ") + PASSENGER_FILE);
+    }
+    return Load::LOADED;
+}
+
+// ---- for check -------------------------------------------------------------------
+
+namespace {
+
+// The length of a regular file, or 0.
+unsigned long long file_size(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<unsigned long long>(st.st_size);
+}
+
+bool exists(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0;
+}
+
+std::vector<std::string> trailing(const char* path, std::size_t recsize) {
+    const unsigned long long size = file_size(path);
+    const unsigned long long piece = size % recsize;
+    if (piece == 0)
+        return {};
+    return {std::string(path) + ": a trailing piece of " + std::to_string(piece) +
+            (piece == 1 ? " byte" : " bytes") + " after record " + std::to_string(size / recsize) +
+            " is not a record"};
+}
+
+} // namespace
+
+std::vector<std::string> FileStore::remnants(Part part) {
+    switch (part) {
+    case Part::FLIGHTS:
+        return trailing(FLIGHT_FILE, FLIGHT_SIZE);
+    case Part::PASSENGERS:
+        return trailing(PASSENGER_FILE, PASSENGER_SIZE);
+    case Part::LEFTOVERS:
+        break;
+    }
+    std::vector<std::string> lines;
+    for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
+        if (exists(left))
+            lines.push_back(std::string(left) + ": left behind by a rewrite that did not finish");
+    return lines;
+}
+
+FileStore& files() {
+    static FileStore the_files;
+    return the_files;
+}
+
+void install() { store::install(&files()); }
+
+} // namespace filestore

@@ -1,0 +1,74 @@
+// The file store: the data as two files of fixed-size records in the
+// current folder, TICKET.DAT (the flights) and PASS.DAT (the passengers),
+// with the scratch files of their changes (temp.dat, and a new file beside
+// the one it replaces, NAME.new).  It is the only code that opens them.
+//
+// Reads take no lock: every change is an append of whole records or a
+// rename of a whole new file.  Changes are made under the data lock of
+// files/lock.h, which every copy of the program takes, and every write is
+// synced before it is told done.  A file whose length is no multiple of a
+// record ends in a trailing piece: it is no record, reads skip it, an append
+// cuts it off first, a rewrite drops it.  A missing file holds no record.
+// A read that goes wrong ends a walk early, and the operation says FAILED
+// (or NOT_SAVED) where it must not act on a partial walk.
+#pragma once
+
+#include "store/store.h"
+
+#include <sys/stat.h>
+
+namespace fio {
+class DataLock;
+}
+
+namespace filestore {
+
+// The scratch file of the deletions, beside the passenger file.
+constexpr const char* SCRATCH_FILE = "temp.dat";
+
+class FileStore : public store::Store {
+  public:
+    std::string describe() const override;
+    unsigned long read_failures() const override;
+
+    store::Read flights(std::vector<store::Flight>& out) override;
+    Create create_flights() override;
+    bool add_flight(const store::Flight& f) override;
+
+    store::Read
+    passengers(const std::function<bool(const store::Passenger*, std::size_t)>& visit) override;
+    std::int16_t last_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
+    std::int16_t seats(std::int16_t sno, store::Passenger* left,
+                       store::Read* how = nullptr) override;
+    Found first_of(std::int16_t tno, store::Passenger& out) override;
+    int next_ticketno(store::Passenger* left, store::Read* how = nullptr) override;
+
+    bool add_passenger(const store::Passenger& p) override;
+    Booking book(store::Passenger& p, store::Passenger* left) override;
+    Removed remove_ticket(std::int16_t tno, store::Passenger* left) override;
+    Cancel remove_shown(std::int16_t tno, const store::Passenger& shown,
+                        store::Passenger* left) override;
+    Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
+    Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
+    Load load(const std::vector<store::Flight>& flights,
+              const std::vector<store::Passenger>& passengers) override;
+
+    std::vector<std::string> remnants(Part part) override;
+
+  private:
+    // Drops the records `drop` picks; `seen`, when given, is the passenger
+    // file the caller read under its lock: nothing else is replaced.
+    template <class Drop>
+    Removed rewrite(Drop drop, store::Passenger* left, const struct stat* seen);
+    // The failure of a lock not had: BUSY when another process held it past
+    // the wait, else why the data could not be reached; returns `result`.
+    template <class R> R locked(const fio::DataLock& lock, R result);
+};
+
+// The file store of the current folder, the one every program installs
+// unless told otherwise: it lives as long as the program.
+FileStore& files();
+// Installs files() as the store the program works on.
+void install();
+
+} // namespace filestore

@@ -14,7 +14,8 @@ mkdir -p "$build"
 # Absolute: the targets work in a scratch folder of their own.
 build=$(cd "$build" && pwd)
 seconds=${2:-20}
-targets=(passenger_file flight_file line_input console_model decoder)
+targets=(passenger_file flight_file line_input console_model decoder html_pages import_rows
+    export_import pg_conninfo)
 rm -f "$build/results"
 
 cxx=${FUZZ_CXX:-clang++}
@@ -52,21 +53,42 @@ else
 fi
 export AIRTICKET_FUZZ_DIR
 trap 'rm -rf "$probe" "$AIRTICKET_FUZZ_DIR"' EXIT
+# The most one input may take in a single allocation: the import holds a
+# few rows and the records it stores, well under a megabyte; the others get
+# a bound that only a runaway allocation passes.
+malloc_limit() {
+    case $1 in
+    import_rows) echo 1 ;;
+    *) echo 64 ;;
+    esac
+}
+# A target of a part the tree does not have (the PostgreSQL store) is not
+# built: it is skipped, and said so.
+ran=()
 pids=()
+skipped=0
 for t in "${targets[@]}"; do
+    if [ ! -x "$build/fuzz_$t" ]; then
+        echo "fuzz: $t: SKIPPED: not built (the tree has no code for it)"
+        skipped=$((skipped + 1))
+        continue
+    fi
     mkdir -p "$build/corpus/$t" "$build/crashes"
     "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+        -malloc_limit_mb="$(malloc_limit "$t")" \
         -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 \
         "$build/corpus/$t" "$src/corpus/$t" >"$build/$t.log" 2>&1 &
+    ran+=("$t")
     pids+=($!)
 done
 failed=0
 passed=0
-for i in "${!targets[@]}"; do
-    t=${targets[$i]}
+for i in "${!ran[@]}"; do
+    t=${ran[$i]}
     if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
-        echo "fuzz: $t: no finding in ${runs:-?} runs"
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$t.log" | tail -1)
+        echo "fuzz: $t: no finding in ${runs:-?} runs (${rate:-?} a second)"
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
@@ -77,6 +99,6 @@ for i in "${!targets[@]}"; do
         done
     fi
 done
-echo "fuzz: $passed passed, $failed failed"
-echo "$passed $failed 0" >"$build/results"
+echo "fuzz: $passed passed, $failed failed, $skipped skipped"
+echo "$passed $failed $skipped" >"$build/results"
 [ "$failed" -eq 0 ]

@@ -76,12 +76,23 @@ void CsvReader::end_row() {
     state_ = START;
 }
 
+bool CsvReader::overlong() {
+    if (++row_bytes_ <= MAX_ROW)
+        return false;
+    row_.broken = "the row is longer than " + std::to_string(MAX_ROW) + " bytes";
+    row_.fields.clear();
+    end_row();
+    stopped_ = true;
+    return true;
+}
+
 void CsvReader::byte(char c) {
     const bool lf_of_crlf = c == '\n' && after_cr_;
     after_cr_ = c == '\r';
     if (lf_of_crlf) {
-        // The line was counted, and a row ended, at the CR.
-        if (in_row_ && state_ == QUOTED)
+        // The line was counted, and a row ended, at the CR; in a quoted
+        // field the LF is kept, and counts towards the row's length.
+        if (in_row_ && state_ == QUOTED && !overlong())
             put(c);
         return;
     }
@@ -96,13 +107,8 @@ void CsvReader::byte(char c) {
         row_bytes_ = 0;
         state_ = START;
     }
-    if (++row_bytes_ > MAX_ROW) {
-        row_.broken = "the row is longer than " + std::to_string(MAX_ROW) + " bytes";
-        row_.fields.clear();
-        end_row();
-        stopped_ = true;
+    if (overlong())
         return;
-    }
     switch (state_) {
     case QUOTED:
         if (c == '"') {

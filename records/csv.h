@@ -50,6 +50,9 @@ class CsvReader {
 
   private:
     void byte(char c);
+    // Counts a byte of the row; true, with the row given broken and the
+    // reading ended, when the row is longer than MAX_ROW.
+    bool overlong();
     void decide();
     void put(char c);
     void end_field();

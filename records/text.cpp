@@ -55,11 +55,15 @@ void put_text(Output& out, const char* s, std::size_t width) {
     out.commit(static_cast<std::size_t>(end - p));
 }
 
+// Straight into the string: an Output would take a block of BLOCK bytes
+// from the heap for each field.
 std::string utf8_text(const char* s, std::size_t width) {
-    Output o;
-    put_text(o, s, width);
-    o.flush();
-    return o.text();
+    const std::size_t n = field_length(s, width);
+    std::string text(4 * n, '\0');
+    char* p = &text[0];
+    char* end = convert(p, reinterpret_cast<const unsigned char*>(s), n, glyphs(), 0, 0);
+    text.resize(static_cast<std::size_t>(end - p));
+    return text;
 }
 
 void put_csv(Output& out, const char* s, std::size_t width) {

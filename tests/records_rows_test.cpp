@@ -70,6 +70,24 @@ TEST(CsvReader, AnOverlongRowEndsTheReading) {
               "1:a|b\n2:1|" + std::string(rec::MAX_ROW - 3, 'x') + "\n3:2|ok\n");
 }
 
+TEST(CsvReader, TheLineEndsOfAQuotedFieldCountTowardsTheRowsLength) {
+    // Each CR LF in quotes is two bytes of the row, kept in the field: a
+    // row of them is held no further than any other row.  The row's own
+    // line end counts too.
+    const auto row = [](std::size_t pairs) {
+        std::string r = "1,\"x";
+        for (std::size_t i = 0; i < pairs; ++i)
+            r += "\r\n";
+        return r + "\"\n";
+    };
+    const std::size_t fit = (rec::MAX_ROW - row(0).size()) / 2;
+    ASSERT_EQ(row(fit).size(), rec::MAX_ROW);
+    const std::string field = row(fit).substr(3, row(fit).size() - 5);
+    EXPECT_EQ(rows_of("a,b\n" + row(fit), 4096), "1:a|b\n2:1|" + field + "\n");
+    EXPECT_EQ(rows_of("a,b\n" + row(fit + 1) + "2,ok\n", 4096),
+              "1:a|b\n2!the row is longer than 1024 bytes:\n");
+}
+
 class ImportRows : public OnDefaultFlights {
   protected:
     Outcome import_text(const std::string& csv) {

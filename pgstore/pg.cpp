@@ -211,8 +211,10 @@ std::string unquoted(const std::string& v) {
             --n;
     }
     for (; i < n; ++i) {
-        if (v[i] == '\\' && i + 1 < n)
-            ++i;
+        // A backslash escapes the byte after it; one at the very end
+        // escapes nothing and libpq drops it.
+        if (v[i] == '\\' && ++i == n)
+            break;
         out += v[i];
     }
     return out;

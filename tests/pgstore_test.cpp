@@ -114,6 +114,10 @@ TEST(PgMask, PasswordsAreNeverShown) {
     }
     EXPECT_EQ(pg::scrub("user agent with s3cr@t failed", cases[0].conninfo),
               "user agent with *** failed");
+    // libpq drops a backslash that ends the address: the password it reads
+    // is "back", and a message naming it is scrubbed of it.
+    EXPECT_EQ(pg::scrub("password authentication failed: back", "host=db password=back\\"),
+              "password authentication failed: ***");
 }
 
 // A store whose URL carries a password names it with *** in every message,

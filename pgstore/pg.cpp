@@ -117,12 +117,16 @@ void url_secrets(const std::string& s, std::vector<Span>& out) {
     std::size_t q = p;
     while (q < s.size() && s[q] != '@' && s[q] != '/')
         ++q;
+    std::size_t host = p;
     if (q < s.size() && s[q] == '@') {
         const std::size_t colon = s.find(':', p);
         if (colon < q)
             out.push_back({colon + 1, q, false});
+        host = q + 1;
     }
-    const std::size_t ask = s.find('?', q < s.size() ? q : p);
+    // The parameters start at the first '?' after the user part, if any:
+    // a '/' inside them does not end the host.
+    const std::size_t ask = s.find('?', host);
     if (ask == std::string::npos)
         return;
     std::size_t at = ask + 1;

@@ -100,6 +100,7 @@ TEST(PgMask, PasswordsAreNeverShown) {
          "postgresql://db/agency?user=a&password=***&sslmode=require"},
         {"postgresql://db/agency?pass%77ord=s3cret", "postgresql://db/agency?pass%77ord=***"},
         {"postgresql://:s3cret@/agency?host=/run/pg", "postgresql://:***@/agency?host=/run/pg"},
+        {"postgresql://h?password=s3cret/x", "postgresql://h?password=***"},
         {"host=db dbname=agency password=s3cret", "host=db dbname=agency password=***"},
         {"host=db password = 'it\\'s s3cret ; x' user=a", "host=db password = *** user=a"},
         {"host=db password='it''s s3cret' user=a", "host=db password=***"},

@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +19,7 @@ namespace {
 #define AIRTICKET_LIBPQ(X)                                                                         \
     X(PQbackendPID)                                                                                \
     X(PQclear)                                                                                     \
+    X(PQconsumeInput)                                                                              \
     X(PQcmdTuples)                                                                                 \
     X(PQconnectdbParams)                                                                           \
     X(PQenterPipelineMode)                                                                         \
@@ -24,11 +27,13 @@ namespace {
     X(PQexec)                                                                                      \
     X(PQexecPrepared)                                                                              \
     X(PQexitPipelineMode)                                                                          \
+    X(PQflush)                                                                                     \
     X(PQfinish)                                                                                    \
     X(PQgetResult)                                                                                 \
     X(PQgetisnull)                                                                                 \
     X(PQgetlength)                                                                                 \
     X(PQgetvalue)                                                                                  \
+    X(PQisBusy)                                                                                    \
     X(PQntuples)                                                                                   \
     X(PQpipelineSync)                                                                              \
     X(PQprepare)                                                                                   \
@@ -37,8 +42,12 @@ namespace {
     X(PQresultErrorField)                                                                          \
     X(PQresultErrorMessage)                                                                        \
     X(PQresultStatus)                                                                              \
+    X(PQsendPrepare)                                                                               \
+    X(PQsendQuery)                                                                                 \
     X(PQsendQueryPrepared)                                                                         \
     X(PQsetNoticeProcessor)                                                                        \
+    X(PQsetnonblocking)                                                                            \
+    X(PQsocket)                                                                                    \
     X(PQstatus)
 
 struct Libpq {
@@ -370,7 +379,62 @@ void Connection::close() {
         lib().PQfinish(conn_);
     conn_ = nullptr;
     broken_ = false;
+    silent_.clear();
     prepared_.clear();
+}
+
+bool Connection::wait(bool to_write) {
+    const int fd = lib().PQsocket(conn_);
+    pollfd p{fd, static_cast<short>(POLLIN | (to_write ? POLLOUT : 0)), 0};
+    int n;
+    do
+        n = fd < 0 ? -1 : ::poll(&p, 1, answer_ms());
+    while (n < 0 && errno == EINTR);
+    if (n == 0)
+        silent_ = "the server gave no answer in " + std::to_string(answer_ms() / 1000) + " s";
+    if (n <= 0 || ((p.revents & (POLLIN | POLLERR | POLLHUP)) && !lib().PQconsumeInput(conn_))) {
+        broken_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Connection::flushed() {
+    for (;;) {
+        const int f = lib().PQflush(conn_);
+        if (f == 0)
+            return true;
+        if (f < 0 || !wait(true)) {
+            broken_ = true;
+            return false;
+        }
+    }
+}
+
+pg_result* Connection::next() {
+    if (broken_ || !flushed())
+        return nullptr;
+    while (lib().PQisBusy(conn_))
+        if (!wait(false))
+            return nullptr;
+    return lib().PQgetResult(conn_);
+}
+
+pg_result* Connection::last() {
+    PGresult* last = nullptr;
+    while (PGresult* r = next()) {
+        if (last)
+            lib().PQclear(last);
+        last = r;
+        const ExecStatusType st = lib().PQresultStatus(r);
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+            break;
+    }
+    if (broken_ && last) {
+        lib().PQclear(last);
+        last = nullptr;
+    }
+    return last;
 }
 
 bool Connection::lost() const {
@@ -423,6 +487,12 @@ bool Connection::open(std::string& why, bool* fresh) {
     // screen: the errors that matter come with the results.
     lib().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Never blocked on the socket: every wait is ours, and bounded.
+    if (lib().PQsetnonblocking(conn_, 1) != 0) {
+        why = error();
+        close();
+        return false;
+    }
     // Every wait of the session bounded; a transaction left open by a
     // stalled copy ends itself.
     Result set = exec("SELECT set_config('lock_timeout', $1, false),"
@@ -454,8 +524,10 @@ const std::string* Connection::prepare(const char* sql, const std::vector<Param>
         for (const Param& p : params)
             types.push_back(p.type);
         const std::string name = "s" + std::to_string(prepared_.size());
-        Result made(lib().PQprepare(conn_, name.c_str(), sql, static_cast<int>(types.size()),
-                                    types.data()));
+        Result made(lib().PQsendPrepare(conn_, name.c_str(), sql, static_cast<int>(types.size()),
+                                        types.data()) == 1
+                        ? last()
+                        : nullptr);
         if (!made.ok()) {
             failed = seen(std::move(made));
             return nullptr;
@@ -479,8 +551,10 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
         lengths.push_back(static_cast<int>(p.bytes.size()));
         formats.push_back(1);
     }
-    return seen(Result(lib().PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
-                                            values.data(), lengths.data(), formats.data(), 1)));
+    const bool sent =
+        lib().PQsendQueryPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
+                                  values.data(), lengths.data(), formats.data(), 1) == 1;
+    return seen(Result(sent ? last() : nullptr));
 }
 
 std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
@@ -517,7 +591,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         return results;
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        PGresult* r = lib().PQgetResult(conn_);
+        PGresult* r = next();
         if (!r) {
             broken_ = true;
             return results;
@@ -526,11 +600,13 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         if (lib().PQstatus(conn_) != CONNECTION_OK)
             return results;
         // Each statement's results end with a null one.
-        while (PGresult* more = lib().PQgetResult(conn_))
+        while (PGresult* more = next())
             lib().PQclear(more);
+        if (broken_)
+            return results;
     }
     // The end of the pipeline, then back to one statement at a time.
-    PGresult* sync = lib().PQgetResult(conn_);
+    PGresult* sync = next();
     const bool synced = sync && lib().PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
     if (sync)
         lib().PQclear(sync);
@@ -542,7 +618,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
 Result Connection::run(const char* sql) {
     if (!conn_)
         return Result();
-    return seen(Result(lib().PQexec(conn_, sql)));
+    return seen(Result(lib().PQsendQuery(conn_, sql) == 1 ? last() : nullptr));
 }
 
 bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>& rows,
@@ -552,18 +628,33 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
         return false;
     }
     {
-        Result start(lib().PQexec(conn_, sql));
+        Result start(lib().PQsendQuery(conn_, sql) == 1 ? last() : nullptr);
         if (lib().PQresultStatus(start.r_) != PGRES_COPY_IN) {
-            why = start.message();
+            why = start.r_ ? start.message() : error();
+            seen(std::move(start));
             return false;
         }
     }
     std::string buf("PGCOPY\n\377\r\n\0", 11);
     buf.append(8, '\0'); // flags, header extension
     bool sent = true;
+    // Without blocking, libpq takes no more data while its buffer is full
+    // (0): the socket is waited for, within the bound, and it is offered
+    // again.
+    auto put = [&](auto call) {
+        for (;;) {
+            const int r = call();
+            if (r == 1)
+                return true;
+            if (r < 0 || !wait(true))
+                return false;
+        }
+    };
     auto flush = [&](bool all) {
         if (sent && (all || buf.size() > (1u << 16))) {
-            sent = lib().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            sent = put([&] {
+                return lib().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size()));
+            });
             buf.clear();
         }
     };
@@ -577,21 +668,28 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
     }
     buf += big_endian(static_cast<std::int16_t>(-1));
     flush(true);
-    sent = lib().PQputCopyEnd(conn_, sent ? nullptr : "the copy was cut short") == 1 && sent;
+    const char* cut = sent ? nullptr : "the copy was cut short";
+    sent = !broken_ && put([&] { return lib().PQputCopyEnd(conn_, cut); }) && sent;
     bool ok = sent;
-    while (PGresult* r = lib().PQgetResult(conn_)) {
+    while (PGresult* r = next()) {
         Result res = seen(Result(r));
         if (!res.ok()) {
             ok = false;
             why = res.message();
         }
     }
-    if (!sent && why.empty())
+    if (broken_) {
+        ok = false;
+        seen(Result());
+    }
+    if (!ok && why.empty())
         why = error();
     return ok;
 }
 
 std::string Connection::error() const {
+    if (!silent_.empty())
+        return silent_;
     if (!conn_)
         return "no connection to the server";
     return scrub(first_line(lib().PQerrorMessage(conn_)), conninfo_);

@@ -115,12 +115,24 @@ class Connection {
 
   private:
     Result seen(Result r);
+    // The server's answers, each waited for at most answer_ms() of silence
+    // (a server stopped or cut off answers nothing, and its own timeouts
+    // cannot fire): the connection is then given up, and the next result
+    // is nullptr.
+    int answer_ms() const { return statement_ms_ + 1000; }
+    bool wait(bool to_write);
+    bool flushed();
+    pg_result* next();
+    // The last of a statement's results (nullptr when the answer did not
+    // come); stops at a COPY's start.
+    pg_result* last();
     // The name `sql` is prepared under on this connection; nullptr, and why
     // in `failed`, when it cannot be prepared.
     const std::string* prepare(const char* sql, const std::vector<Param>& params, Result& failed);
     std::string conninfo_;
     int lock_ms_, statement_ms_;
     bool broken_ = false;
+    std::string silent_; // why the connection was given up, if it did not answer
     std::string session_;
     pg_conn* conn_ = nullptr;
     // The statements prepared on this connection, by their text.

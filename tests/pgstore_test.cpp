@@ -433,6 +433,27 @@ TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {
     EXPECT_EQ(how, Read::READ);
 }
 
+// A server that hangs (every process of it stopped) answers nothing: an
+// operation gives up within its bound, says why, and stores nothing; the
+// next one after the server is back goes through.
+TEST_F(PgStoreTest, AServerThatHangsIsGivenUpWithinTheBound) {
+    put({rec(1, 1)});
+    struct Resume {
+        ~Resume() { server().pause(false); }
+    } resume;
+    server().pause(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(db->failure(), Failure::IO) << db->error();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    server().pause(false);
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
+    EXPECT_EQ(stored().size(), 2u);
+}
+
 // The server stopped as by a crash at a random moment of each change, then
 // started again: the change is there whole or not at all, as told (or told
 // as not known), and the next operation works.

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <glob.h>
@@ -179,6 +181,36 @@ void PgServer::start() {
 void PgServer::stop(const char* mode) {
     run("pg_ctl", "-D " + folder_ + "/data -m " + mode + " -w stop");
     running_ = false;
+}
+
+void PgServer::pause(bool stopped) {
+    std::ifstream pidfile(folder_ + "/data/postmaster.pid");
+    long postmaster = 0;
+    if (!(pidfile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("the server has no postmaster.pid");
+    const int sig = stopped ? SIGSTOP : SIGCONT;
+    ::kill(static_cast<pid_t>(postmaster), sig);
+    // Its children: every process whose parent it is.
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        throw std::runtime_error("cannot read /proc");
+    while (const dirent* e = ::readdir(proc)) {
+        const long pid = std::atol(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        if (paren == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(paren + 1));
+        std::string state;
+        long parent = 0;
+        if (rest >> state >> parent && parent == postmaster)
+            ::kill(static_cast<pid_t>(pid), sig);
+    }
+    ::closedir(proc);
 }
 
 std::string PgServer::conninfo(const std::string& db) const {

@@ -32,6 +32,9 @@ class PgServer {
     // Stops the server: "immediate" (as a crash), "fast" or "smart".
     void stop(const char* mode = "immediate");
     void start();
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and every process
+    // of it, as a machine that hangs: it answers nothing meanwhile.
+    void pause(bool stopped);
     bool running() const { return running_; }
     const std::string& folder() const { return folder_; }
 

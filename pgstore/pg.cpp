@@ -195,10 +195,10 @@ void pair_secrets(const std::string& s, std::vector<Span>& out) {
         }
         if (key == "password") {
             // A value that does not end where libpq would end it (text
-            // right after a closing quote) takes the rest along.
-            if (i < n && !space(i))
-                i = n;
-            out.push_back({value_at, i, false});
+            // right after a closing quote) is masked with the rest along;
+            // the pairs in that rest are still read, for the passwords
+            // they may give.
+            out.push_back({value_at, i < n && !space(i) ? n : i, false});
         } else if (key == "dbname") {
             out.push_back({value_at, i, true});
         }
@@ -268,6 +268,8 @@ std::string mask(const std::string& conninfo) {
     std::string out;
     std::size_t at = 0;
     for (const Span& sp : secrets(conninfo)) {
+        if (sp.from < at)
+            continue; // inside a span masked already
         out.append(conninfo, at, sp.from - at);
         const std::string value = conninfo.substr(sp.from, sp.to - sp.from);
         if (!sp.nested) {

@@ -119,6 +119,10 @@ TEST(PgMask, PasswordsAreNeverShown) {
     // is "back", and a message naming it is scrubbed of it.
     EXPECT_EQ(pg::scrub("password authentication failed: back", "host=db password=back\\"),
               "password authentication failed: ***");
+    // Text right after a quoted password is masked along with it, and the
+    // password libpq takes from it (the last one given) is scrubbed too.
+    EXPECT_EQ(pg::mask("password='a'host=h password=Zq9"), "password=***");
+    EXPECT_EQ(pg::scrub("for Zq9", "password='a'host=h password=Zq9"), "for ***");
 }
 
 // A store whose URL carries a password names it with *** in every message,

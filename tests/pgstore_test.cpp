@@ -466,6 +466,8 @@ struct Change {
     // Makes the change; true when told done.
     bool (*run)(PgStore&);
 };
+// gtest prints a parameter with this, in place of its bytes.
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 class PgStoreCrash : public PgStoreTest, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(PgStoreCrash, NothingHalfStored) {

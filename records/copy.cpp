@@ -67,6 +67,12 @@ int copy(Io& io, const std::string& target) {
                             "; nothing was copied");
     }
 
+    // A piece of a record at the end of a file is no record: it is not
+    // copied, and said so.
+    std::vector<std::string> pieces = from.remnants(store::Store::Part::FLIGHTS);
+    for (const std::string& line : from.remnants(store::Store::Part::PASSENGERS))
+        pieces.push_back(line);
+
     std::unique_ptr<pgstore::PgStore> database;
     store::Store* to = nullptr;
     std::string where;
@@ -109,6 +115,9 @@ int copy(Io& io, const std::string& target) {
                std::to_string(passengers.size()) +
                (passengers.size() == 1 ? " passenger" : " passengers") + " copied into " + where +
                "\n");
+    io.out.flush();
+    for (const std::string& line : pieces)
+        io.err.put("airticket-records: copy: " + line + "; not copied\n");
     return finish(io, OK);
 }
 

@@ -26,6 +26,12 @@ for f in TICKET.DAT PASS.DAT; do
     cmp -s "$files/$f" "$T/back/$f" || fail "$f is not the same after the files went to PostgreSQL and back"
 done
 
+# A trailing piece of a record is no record: left behind, and said so.
+fixture_folder "$T/with_piece"
+run "$RECORDS" -C "$T/with_piece" copy --to "$(pg_database)"
+expect_rc "copy of a file with a trailing piece" 0
+case "$err" in *"trailing piece"*"not copied"*) ;; *) fail "the piece left behind was not told: $err" ;; esac
+
 # Into a target that has passengers: exit 1, nothing written, both ways.
 before=$(pg_sql "$url" "SELECT count(*), sum(length(bytes)) FROM passengers")
 run "$RECORDS" -C "$files" copy --to "$url"

@@ -63,7 +63,7 @@ int arguments(int argc, char* argv[]) {
     while (bad < argc - 1 && known(argv[bad]))
         ++bad;
     // A database URL is shown without its password.
-    const std::string arg = pg::is_conninfo(argv[bad]) ? pg::mask(argv[bad]) : argv[bad];
+    const std::string arg = pg::masked_argument(argv[bad]);
     std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(arg).c_str(),
                  kUsage);
     return 2;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -22,12 +23,15 @@ namespace {
     X(PQconsumeInput)                                                                              \
     X(PQcmdTuples)                                                                                 \
     X(PQconnectdbParams)                                                                           \
+    X(PQconninfoFree)                                                                              \
+    X(PQconninfoParse)                                                                             \
     X(PQenterPipelineMode)                                                                         \
     X(PQerrorMessage)                                                                              \
     X(PQexec)                                                                                      \
     X(PQexecPrepared)                                                                              \
     X(PQexitPipelineMode)                                                                          \
     X(PQflush)                                                                                     \
+    X(PQfreemem)                                                                                   \
     X(PQfinish)                                                                                    \
     X(PQgetResult)                                                                                 \
     X(PQgetisnull)                                                                                 \
@@ -89,13 +93,34 @@ namespace {
 
 // ---- passwords in connection strings ----------------------------------
 
+// What a connection string shows of its passwords is decided as libpq reads
+// it, and then more widely: a string libpq would refuse (a key in capitals,
+// a value in double quotes, a password with a '/' not encoded, a scheme
+// misspelt) still carries the secret its writer meant, and the address as
+// shown hides that too.
 struct Span {
-    std::size_t from, to; // [from, to) of the text
+    std::size_t from, to; // the value, [from, to), as libpq ends it
     bool nested;          // a dbname that may itself be a connection string
+    std::size_t hide_to;  // the end of what the shown address hides
 };
 
 bool is_url(const std::string& s) {
     return s.compare(0, 13, "postgresql://") == 0 || s.compare(0, 11, "postgres://") == 0;
+}
+
+// Letters, then ":/": a URL, whatever its scheme and its slashes.
+bool looks_like_url(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' ||
+                            s[i] == '.' || s[i] == '-'))
+        ++i;
+    return i > 0 && std::isalpha(static_cast<unsigned char>(s[0])) && s.compare(i, 2, ":/") == 0;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 int hex(char c) {
@@ -118,23 +143,32 @@ std::string percent_decoded(const std::string& s) {
     return out;
 }
 
-// The spans of the passwords in a URL, as libpq reads it: the user part is
-// what comes before an '@' met before any '/', the password what follows its
-// first ':'; and any password= among the parameters after '?'.
+// The spans of the passwords in a URL.  libpq takes the user part as what
+// comes before an '@' met before any '/', the password as what follows its
+// first ':'; without one, an '@' before the parameters still ends a user
+// part as shown (a password with a '/' in it, not encoded).  Then any
+// password= among the parameters after the first '?' that follows.
 void url_secrets(const std::string& s, std::vector<Span>& out) {
-    std::size_t p = s.find("://") + 3;
+    // The netloc after "scheme://" (or one slash only, misspelt); a
+    // third slash starts the path.
+    std::size_t p = s.find(":/") + 2;
+    if (p < s.size() && s[p] == '/')
+        ++p;
     std::size_t q = p;
     while (q < s.size() && s[q] != '@' && s[q] != '/')
         ++q;
+    if (q >= s.size() || s[q] != '@') {
+        const std::size_t ask = s.find('?', p);
+        const std::size_t last = s.rfind('@', ask == std::string::npos ? ask : ask - 1);
+        q = last != std::string::npos && last >= p ? last : std::string::npos;
+    }
     std::size_t host = p;
-    if (q < s.size() && s[q] == '@') {
+    if (q != std::string::npos) {
         const std::size_t colon = s.find(':', p);
         if (colon < q)
-            out.push_back({colon + 1, q, false});
+            out.push_back({colon + 1, q, false, q});
         host = q + 1;
     }
-    // The parameters start at the first '?' after the user part, if any:
-    // a '/' inside them does not end the host.
     const std::size_t ask = s.find('?', host);
     if (ask == std::string::npos)
         return;
@@ -145,11 +179,11 @@ void url_secrets(const std::string& s, std::vector<Span>& out) {
             end = s.size();
         const std::size_t eq = s.find('=', at);
         if (eq < end) {
-            const std::string key = percent_decoded(s.substr(at, eq - at));
+            const std::string key = lower(percent_decoded(s.substr(at, eq - at)));
             if (key == "password")
-                out.push_back({eq + 1, end, false});
+                out.push_back({eq + 1, end, false, end});
             else if (key == "dbname")
-                out.push_back({eq + 1, end, true});
+                out.push_back({eq + 1, end, true, end});
         }
         at = end + 1;
     }
@@ -157,7 +191,8 @@ void url_secrets(const std::string& s, std::vector<Span>& out) {
 
 // The spans of the password and dbname values of key=value pairs, read as
 // libpq reads them: values bare up to a space or quoted in '...', a
-// backslash taking the next character as it is.
+// backslash taking the next character as it is.  A word without '=' is
+// passed over.
 void pair_secrets(const std::string& s, std::vector<Span>& out) {
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -168,15 +203,18 @@ void pair_secrets(const std::string& s, std::vector<Span>& out) {
         const std::size_t key_at = i;
         while (i < n && !space(i) && s[i] != '=')
             ++i;
-        const std::string key = s.substr(key_at, i - key_at);
+        const std::string key = lower(s.substr(key_at, i - key_at));
         while (i < n && space(i))
             ++i;
-        if (i >= n || s[i] != '=')
+        if (i >= n)
             return;
+        if (s[i] != '=')
+            continue;
         ++i;
         while (i < n && space(i))
             ++i;
         const std::size_t value_at = i;
+        std::size_t hide_to;
         if (i < n && s[i] == '\'') {
             ++i;
             while (i < n && s[i] != '\'') {
@@ -186,41 +224,47 @@ void pair_secrets(const std::string& s, std::vector<Span>& out) {
             }
             if (i < n)
                 ++i;
+            // Text right after the closing quote: hidden with the rest.
+            hide_to = i < n && !space(i) ? n : i;
         } else {
             while (i < n && !space(i)) {
                 if (s[i] == '\\' && i + 1 < n)
                     ++i;
                 ++i;
             }
+            hide_to = i;
+            // A value in double quotes, as a shell user may write it.
+            if (value_at < n && s[value_at] == '"') {
+                const std::size_t close = s.find('"', value_at + 1);
+                hide_to = close == std::string::npos ? n : std::max(i, close + 1);
+            }
         }
-        if (key == "password") {
-            // A value that does not end where libpq would end it (text
-            // right after a closing quote) is masked with the rest along;
-            // the pairs in that rest are still read, for the passwords
-            // they may give.
-            out.push_back({value_at, i < n && !space(i) ? n : i, false});
-        } else if (key == "dbname") {
-            out.push_back({value_at, i, true});
-        }
+        if (key == "password")
+            out.push_back({value_at, i, false, hide_to});
+        else if (key == "dbname")
+            out.push_back({value_at, i, true, i});
+        // The pairs after a quoted value are read on from where libpq ends
+        // it: they may give a password of their own.
     }
 }
 
 std::vector<Span> secrets(const std::string& s) {
     std::vector<Span> spans;
-    if (is_url(s))
+    if (looks_like_url(s))
         url_secrets(s, spans);
     else
         pair_secrets(s, spans);
     return spans;
 }
 
-// A value as written in a pair: its quotes and backslashes taken away.
-std::string unquoted(const std::string& v) {
+// A value as written in a pair: its quotes and backslashes taken away, as
+// libpq takes them ('...'), or also "..." for what is hidden more widely.
+std::string unquoted(const std::string& v, bool double_quotes = false) {
     std::string out;
     std::size_t i = 0, n = v.size();
-    if (n && v[0] == '\'') {
+    if (n && (v[0] == '\'' || (double_quotes && v[0] == '"'))) {
         i = 1;
-        if (n > 1 && v[n - 1] == '\'')
+        if (n > 1 && v[n - 1] == v[0])
             --n;
     }
     for (; i < n; ++i) {
@@ -234,17 +278,26 @@ std::string unquoted(const std::string& v) {
 }
 
 void passwords(const std::string& conninfo, std::vector<std::string>& out) {
-    const bool url = is_url(conninfo);
+    const bool url = looks_like_url(conninfo);
     for (const Span& sp : secrets(conninfo)) {
         const std::string raw = conninfo.substr(sp.from, sp.to - sp.from);
         const std::string value = url ? percent_decoded(raw) : unquoted(raw);
         if (sp.nested) {
-            if (value.find('=') != std::string::npos || is_url(value))
+            if (value.find('=') != std::string::npos || looks_like_url(value))
                 passwords(value, out);
             continue;
         }
-        out.push_back(raw);
-        out.push_back(value);
+        for (const std::string& v : {raw, value}) {
+            out.push_back(v);
+            // libpq may quote the piece before a '/' (as a port).
+            if (url && v.find('/') != std::string::npos)
+                out.push_back(v.substr(0, v.find('/')));
+        }
+        if (sp.hide_to != sp.to) {
+            const std::string wide = conninfo.substr(sp.from, sp.hide_to - sp.from);
+            out.push_back(wide);
+            out.push_back(unquoted(wide, true));
+        }
     }
 }
 
@@ -264,30 +317,66 @@ bool is_conninfo(const std::string& target) {
     return is_url(target) || target.find('=') != std::string::npos;
 }
 
+namespace {
+
+// `text` with each of `secret` in it shown as ***.
+std::string hidden(std::string text, const std::vector<std::string>& secret) {
+    for (const std::string& s : secret) {
+        if (s.empty())
+            continue;
+        for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 3))
+            text.replace(at, s.size(), "***");
+    }
+    return text;
+}
+
+} // namespace
+
 std::string mask(const std::string& conninfo) {
     std::string out;
     std::size_t at = 0;
+    const bool url = looks_like_url(conninfo);
+    std::vector<std::string> secret;
+    passwords(conninfo, secret);
     for (const Span& sp : secrets(conninfo)) {
-        if (sp.from < at)
-            continue; // inside a span masked already
+        if (sp.from < at) {
+            // Inside a span hidden already, or running on past its end.
+            if (!sp.nested)
+                at = std::max(at, sp.hide_to);
+            continue;
+        }
         out.append(conninfo, at, sp.from - at);
         const std::string value = conninfo.substr(sp.from, sp.to - sp.from);
+        const std::string inner = url ? percent_decoded(value) : unquoted(value);
         if (!sp.nested) {
             out += "***";
-        } else if (is_url(conninfo)) {
-            const std::string inner = percent_decoded(value);
-            out += inner.find('=') != std::string::npos || is_url(inner) ? mask(inner) : value;
+        } else if (inner.find('=') == std::string::npos && !looks_like_url(inner)) {
+            out += value;
+        } else if (url) {
+            // A nested string is shown decoded: any text of it that equals
+            // a password once its escapes are gone is hidden too.
+            out += hidden(mask(inner), secret);
         } else {
-            const std::string inner = unquoted(value);
-            if (inner.find('=') != std::string::npos || is_url(inner))
-                out += "'" + mask(inner) + "'";
-            else
-                out += value;
+            // Quoted again as libpq reads it back.
+            out += '\'';
+            for (const char c : hidden(mask(inner), secret)) {
+                if (c == '\'' || c == '\\')
+                    out += '\\';
+                out += c;
+            }
+            out += '\'';
         }
-        at = sp.to;
+        at = sp.nested ? sp.to : sp.hide_to;
     }
     out.append(conninfo, at, std::string::npos);
     return out;
+}
+
+std::string masked_argument(const std::string& arg) {
+    const std::size_t eq = arg.find('=');
+    if (arg.size() > 1 && arg[0] == '-' && eq != std::string::npos)
+        return arg.substr(0, eq + 1) + masked_argument(arg.substr(eq + 1));
+    return is_conninfo(arg) || looks_like_url(arg) ? mask(arg) : arg;
 }
 
 std::string scrub(const std::string& text, const std::string& conninfo) {
@@ -295,14 +384,7 @@ std::string scrub(const std::string& text, const std::string& conninfo) {
     passwords(conninfo, secret);
     if (const char* env = std::getenv("PGPASSWORD"))
         secret.emplace_back(env);
-    std::string out = text;
-    for (const std::string& s : secret) {
-        if (s.empty())
-            continue;
-        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 3))
-            out.replace(at, s.size(), "***");
-    }
-    return out;
+    return hidden(text, secret);
 }
 
 // ---- parameters and results ----------------------------------------------
@@ -464,6 +546,27 @@ bool Connection::open(std::string& why, bool* fresh) {
     if (!lib().loaded) {
         why = lib().error;
         return false;
+    }
+    // A string libpq cannot read is refused before any connection; its
+    // message quotes pieces of the string, so it is not shown when the
+    // string may hold a password.
+    if (is_conninfo(conninfo_) || looks_like_url(conninfo_)) {
+        char* err = nullptr;
+        PQconninfoOption* opts = lib().PQconninfoParse(conninfo_.c_str(), &err);
+        if (!opts) {
+            std::vector<std::string> secret;
+            passwords(conninfo_, secret);
+            const bool secret_there =
+                !secret.empty() || lower(conninfo_).find("pass") != std::string::npos;
+            why = secret_there || !err
+                      ? "the address is not one libpq can read (key=value pairs or a "
+                        "postgresql:// URL, a password's '/', '@' and ':' written %2F, %40, %3A)"
+                      : scrub(first_line(err), conninfo_);
+            if (err)
+                lib().PQfreemem(err);
+            return false;
+        }
+        lib().PQconninfoFree(opts);
     }
     // Ours first: the string's own values, given after, win.  A server that
     // stops answering on TCP is given up within a few seconds too.

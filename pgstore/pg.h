@@ -19,6 +19,10 @@ namespace pg {
 // password= parameter or pair, and in a dbname that is itself a connection
 // string.
 std::string mask(const std::string& conninfo);
+// A command-line argument as a message shows it: an address masked,
+// and so is the value of an option written "--name=VALUE", whatever the
+// name (a misspelt --store).
+std::string masked_argument(const std::string& arg);
 // Whether `target` names a database rather than a folder: a postgresql://
 // or postgres:// URL, or key=value pairs (a folder whose name holds '=' is
 // given as ./NAME).

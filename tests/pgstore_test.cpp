@@ -109,6 +109,14 @@ TEST(PgMask, PasswordsAreNeverShown) {
         {"dbname='postgresql://a:s3cret@db/agency' connect_timeout=2",
          "dbname='postgresql://a:***@db/agency' connect_timeout=2"},
         {"dbname=agency host=db", "dbname=agency host=db"},
+        // Strings libpq refuses still hide what their writer meant.
+        {"host=db PASSWORD=s3cret user=a", "host=db PASSWORD=*** user=a"},
+        {"host=db password=\"s3 cret\" user=a", "host=db password=*** user=a"},
+        {"host=db junk password=s3cret", "host=db junk password=***"},
+        {"postgresql://a:s3/cret@db/agency", "postgresql://a:***@db/agency"},
+        {"POSTGRESQL://a:s3cret@db/agency", "POSTGRESQL://a:***@db/agency"},
+        {"postgresql:/a:s3cret@db/agency?PassWord=s3cret",
+         "postgresql:/a:***@db/agency?PassWord=***"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pg::mask(c.conninfo), c.shown) << c.conninfo;
@@ -116,6 +124,9 @@ TEST(PgMask, PasswordsAreNeverShown) {
     }
     EXPECT_EQ(pg::scrub("user agent with s3cr@t failed", cases[0].conninfo),
               "user agent with *** failed");
+    EXPECT_EQ(pg::masked_argument("--stor=postgresql://a:s3cret@db"),
+              "--stor=postgresql://a:***@db");
+    EXPECT_EQ(pg::masked_argument("-C"), "-C");
     // libpq drops a backslash that ends the address: the password it reads
     // is "back", and a message naming it is scrubbed of it.
     EXPECT_EQ(pg::scrub("password authentication failed: back", "host=db password=back\\"),

@@ -478,7 +478,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     return Group::STORED;
 }
 
-FileStore::Load FileStore::load(const std::vector<Flight>& flights,
+FileStore::Load FileStore::load(const std::vector<Flight>* flights,
                                 const std::vector<Passenger>& passengers) {
     clear_failure();
     fio::FileGuard guard;
@@ -506,15 +506,19 @@ FileStore::Load FileStore::load(const std::vector<Flight>& flights,
             return fs.empty() || w.put(fs.data(), fs.size() * FLIGHT_SIZE);
         });
     };
-    if (!put_flights(flights))
+    // Without flight data the folder is left without a flight file.
+    if (flights ? !put_flights(*flights)
+                : had != Read::MISSING && fio::sys().unlink(FLIGHT_FILE) != 0)
         return fail(Load::FAILED, store::Failure::IO, std::string("cannot write ") + FLIGHT_FILE);
     if (!passengers.empty() && !fio::append_records(PASSENGER_FILE, passengers.data(),
                                                     passengers.size(), PASSENGER_SIZE)) {
         // The flights as they were: all or nothing.
-        if (had == Read::MISSING)
-            fio::sys().unlink(FLIGHT_FILE);
-        else
+        if (had == Read::MISSING) {
+            if (flights)
+                fio::sys().unlink(FLIGHT_FILE);
+        } else {
             put_flights(before);
+        }
         return fail(Load::FAILED, store::Failure::IO,
                     std::string("cannot store the records in ") + PASSENGER_FILE);
     }

@@ -847,7 +847,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
     return t == Tx::KEPT ? outcome : Group::FAILED;
 }
 
-PgStore::Load PgStore::load(const std::vector<Flight>& flights,
+PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                             const std::vector<Passenger>& passengers) {
     bool not_empty = false;
     const Tx t = change(
@@ -861,9 +861,11 @@ PgStore::Load PgStore::load(const std::vector<Flight>& flights,
             if (!del.ok())
                 return failed(del, "replacing the flights"), -1;
             std::vector<std::vector<pg::Param>> rows;
-            for (std::size_t i = 0; i < flights.size(); ++i)
+            const std::vector<Flight> none;
+            const std::vector<Flight>& fs = flights ? *flights : none;
+            for (std::size_t i = 0; i < fs.size(); ++i)
                 rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
-                                pg::bytea(flights[i].bytes, sizeof flights[i].bytes)});
+                                pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
             std::string why;
             if (!conn_.copy_in(COPY_FLIGHTS, rows, why))
                 return failed_with(why, "storing the flights"), -1;
@@ -872,11 +874,11 @@ PgStore::Load PgStore::load(const std::vector<Flight>& flights,
                 rows.push_back(row_of(p));
             if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
                 return failed_with(why, "storing the passengers"), -1;
-            // No flights is no flight file: the first start makes them.
-            if (!flights.empty())
-                last = {"UPDATE airticket SET value = 1 WHERE key = 'flights'",
-                        {},
-                        "storing the flights"};
+            // Without flight data the first start makes the flights; an
+            // empty list is flights made, none of them.
+            last = {"UPDATE airticket SET value = $1 WHERE key = 'flights'",
+                    {pg::int4(flights ? 1 : 0)},
+                    "storing the flights"};
             return 1;
         });
     if (t == Tx::DONE)

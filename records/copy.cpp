@@ -49,7 +49,8 @@ int copy(Io& io, const std::string& target) {
     store::Store& from = store::current();
     const std::string source = from.describe();
     std::vector<store::Flight> flights;
-    if (from.flights(flights) == store::Read::FAILED)
+    const store::Read flight_data = from.flights(flights);
+    if (flight_data == store::Read::FAILED)
         return fail(io, "copy: cannot read the flights of " + source + ": " + from.error() +
                             "; nothing was copied");
     Progress progress(io);
@@ -96,7 +97,8 @@ int copy(Io& io, const std::string& target) {
         to = &filestore::files();
     }
     progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
-    const store::Store::Load loaded = to->load(flights, passengers);
+    const store::Store::Load loaded =
+        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers);
     progress.done();
     switch (loaded) {
     case store::Store::Load::LOADED:

@@ -139,10 +139,13 @@ class Store {
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
     virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing
-    // any there) and passengers, in order, all or nothing.  NOT_EMPTY: it
-    // has passengers; nothing was written.
+    // any there) and passengers, in order, all or nothing.  `flights`
+    // nullptr: no flight data at all, as a folder without a flight file
+    // (the store is left so, and its first start makes the defaults); an
+    // empty list is flight data with no flight in it.  NOT_EMPTY: it has
+    // passengers; nothing was written.
     enum class Load { LOADED, NOT_EMPTY, FAILED };
-    virtual Load load(const std::vector<Flight>& flights,
+    virtual Load load(const std::vector<Flight>* flights,
                       const std::vector<Passenger>& passengers) = 0;
 
     // --- for check

@@ -26,6 +26,33 @@ for f in TICKET.DAT PASS.DAT; do
     cmp -s "$files/$f" "$T/back/$f" || fail "$f is not the same after the files went to PostgreSQL and back"
 done
 
+# A flight file with no flight in it, and none at all, each stay what they
+# are through a database and back: the first start makes flights only
+# where there was no file.
+for kind in empty none; do
+    mkdir -p "$T/$kind"
+    [ "$kind" = none ] || : >"$T/$kind/TICKET.DAT"
+    kind_url=$(pg_database)
+    run "$RECORDS" -C "$T/$kind" copy --to "$kind_url"
+    expect_rc "copy of a folder with $kind flight file" 0
+    run "$RECORDS" --store "$kind_url" flights
+    expect_eq "the flights of a folder with $kind flight file, in the database" \
+        "$out" "$("$RECORDS" -C "$T/$kind" flights)"
+    run "$RECORDS" --store "$kind_url" copy --to "$T/$kind.back"
+    expect_rc "copy back of $kind flight file" 0
+    if [ "$kind" = none ]; then
+        [ ! -e "$T/$kind.back/TICKET.DAT" ] || fail "a flight file came back where there was none"
+    elif [ ! -f "$T/$kind.back/TICKET.DAT" ] || [ -s "$T/$kind.back/TICKET.DAT" ]; then
+        fail "the empty flight file did not come back empty"
+    fi
+    # An import makes the flights only where there was no flight file.
+    printf 'sno,class,name,address,sex,age\n1,E,A B,C D,M,30\n' >"$T/$kind.csv"
+    run "$RECORDS" -C "$T/$kind" import "$T/$kind.csv"
+    files_rc=$rc
+    run "$RECORDS" --store "$kind_url" import "$T/$kind.csv"
+    expect_rc "an import on $kind flight file, as on the files" "$files_rc"
+done
+
 # A trailing piece of a record is no record: left behind, and said so.
 fixture_folder "$T/with_piece"
 run "$RECORDS" -C "$T/with_piece" copy --to "$(pg_database)"

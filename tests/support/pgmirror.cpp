@@ -69,10 +69,8 @@ void PgMirror::in() {
     std::vector<store::Passenger> ps(p.size() / store::PASSENGER_BYTES);
     for (std::size_t i = 0; i < ps.size(); ++i)
         std::memcpy(ps[i].bytes, p.data() + i * store::PASSENGER_BYTES, store::PASSENGER_BYTES);
-    if (pg_->load(fl, ps) != Load::LOADED)
+    if (pg_->load(has_f ? &fl : nullptr, ps) != Load::LOADED)
         throw std::runtime_error("the mirror cannot load its database: " + pg_->error());
-    if (!has_f && !c.run("UPDATE airticket SET value = 0 WHERE key = 'flights'").ok())
-        throw std::runtime_error("the mirror cannot load its database");
     folder_ = here;
     had_flights_ = has_f;
     had_passengers_ = has_p;
@@ -173,7 +171,7 @@ PgMirror::Group PgMirror::store_group(std::vector<store::Passenger>& group,
     in();
     return out(pg_->store_group(group, refused_at), true);
 }
-PgMirror::Load PgMirror::load(const std::vector<store::Flight>& fl,
+PgMirror::Load PgMirror::load(const std::vector<store::Flight>* fl,
                               const std::vector<store::Passenger>& ps) {
     in();
     return out(pg_->load(fl, ps), true);

@@ -42,7 +42,7 @@ class PgMirror : public store::Store {
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
     std::vector<std::string> remnants(Part) override { return {}; }
     Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
-    Load load(const std::vector<store::Flight>& flights,
+    Load load(const std::vector<store::Flight>* flights,
               const std::vector<store::Passenger>& passengers) override;
 
     // Whether the tests run on PostgreSQL (AIRTICKET_TEST_STORE=pg).

@@ -98,6 +98,22 @@ int main(int argc, char* argv[]) {
     }
     if (const char* env = std::getenv("AIRTICKET_STORE"); !on_store && env && *env)
         url = env;
+    // The data: the database of the URL, else the files of the current
+    // folder.  A database is reached, and its tables made on its first
+    // start, before the screen is taken: one that cannot be reached or was
+    // made by a later version is told as it is, and no screen comes up.
+    static std::unique_ptr<pgstore::PgStore> database;
+    if (!url.empty()) {
+        database = std::make_unique<pgstore::PgStore>(url);
+        if (database->create_flights() == pgstore::PgStore::Create::FAILED &&
+            database->failure() != store::Failure::BUSY) {
+            std::fprintf(stderr, "airticket: %s\n", con::shown(database->error()).c_str());
+            return 3;
+        }
+        store::install(database.get());
+    } else {
+        filestore::install();
+    }
     // The handlers come first, so that no moment is left in which a signal
     // could end the program with the terminal taken and not given back.
     fio::install_signal_handlers();
@@ -105,15 +121,6 @@ int main(int argc, char* argv[]) {
     if (!con::terminal_open(error)) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
         return 1;
-    }
-    // The data: the database of the URL, else the files of the current
-    // folder.
-    static std::unique_ptr<pgstore::PgStore> database;
-    if (!url.empty()) {
-        database = std::make_unique<pgstore::PgStore>(url);
-        store::install(database.get());
-    } else {
-        filestore::install();
     }
     MAIN_MENU();
     con::terminal_close();

@@ -118,4 +118,22 @@ done
 run "$AIRTICKET" --store "$secret" --bogus
 case "$err" in *Sw0rdf1sh*) fail "airticket showed the password: $err" ;; esac
 
+# The screens do not come up on a database they cannot use: one not there,
+# one made by a later version (left as it is).
+run "$AIRTICKET" --store "$secret"
+expect_rc "airticket on a database that is not there" 3
+case "$err" in
+*Sw0rdf1sh*) fail "airticket showed the password: $err" ;;
+*'cannot reach the database postgresql://airticket:***@'*) ;;
+*) fail "airticket did not say why it cannot start: $err" ;;
+esac
+later=$(pg_database)
+run "$RECORDS" -C "$T/empty" copy --to "$later"
+pg_sql "$later" "UPDATE airticket SET value = 2 WHERE key = 'schema'"
+run "$AIRTICKET" --store "$later"
+expect_rc "airticket on a database of a later version" 3
+case "$err" in *"later version"*) ;; *) fail "airticket did not refuse a later version: $err" ;; esac
+expect_eq "the schema of a later version after airticket refused it" \
+    "$(pg_sql "$later" "SELECT value FROM airticket WHERE key = 'schema'")" 2
+
 finish

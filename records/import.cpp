@@ -194,10 +194,14 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     store::Store& data = store::current();
     bool made_flights = false;
     if (make_flights) {
-        data.create_flights();
+        // Told only by the import that made them: several may start at once.
+        const store::Store::Create made = data.create_flights();
+        if (made == store::Store::Create::FAILED)
+            return fail(io, std::string("cannot make ") + FLIGHT_FILE + ": " + data.error() +
+                                "; nothing was stored");
         if (!load_flights(flights, error))
             return fail(io, error + "; nothing was stored");
-        made_flights = !flights.missing;
+        made_flights = made == store::Store::Create::CREATED;
         if (flights.missing)
             return fail(io, std::string("cannot make ") + FLIGHT_FILE + "; nothing was stored");
     }

@@ -161,6 +161,16 @@ run "$RECORDS" -C "$rt" import "$T/semi.csv"
 expect_rc "the semicolon file" 0
 expect_eq "its summary" "$err" "airticket-records: TICKET.DAT was missing: made it with the twelve flights of a first start
 airticket-records: 4 rows of $T/semi.csv stored (fields separated by semicolons)"
+# Imports starting together in a folder without flights: the flights are
+# made once, and only the import that made them says so.
+mkdir -p "$T/together"
+for i in 1 2 3 4 5 6; do
+    "$RECORDS" -C "$T/together" import "$T/semi.csv" >/dev/null 2>"$T/together.$i.err" &
+done
+wait
+expect_eq "the imports that said they made the flights" \
+    "$(cat "$T"/together.*.err | grep -c 'was missing')" 1
+expect_eq "the flights made together" "$(stat -c %s "$T/together/TICKET.DAT")" $((12 * 44))
 run "$RECORDS" -C "$rt" export
 expect_rc "the export" 0
 expect_eq "the formulas in the export" "$(cut -d, -f7- <<<"$out" | tr -d '\r')" "name,address,sex,age,fare

@@ -67,12 +67,14 @@ const char* const TABLES =
 
 // What the numbering rule and the seats need, in one look through the
 // indexes: the last record's number and bytes, the highest number, whether
-// the number after the last is taken, and the seats of flight $1.
+// the number after the last is taken, and the seats of flight $1 (up to
+// $2, a full flight).
 const char* const NUMBERS =
     "WITH l AS (SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1)"
     " SELECT (SELECT ticketno FROM l), (SELECT max(ticketno) FROM passengers),"
     " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
-    " (SELECT count(*) FROM passengers WHERE sno = $1), (SELECT bytes FROM l)";
+    " (SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $2) s),"
+    " (SELECT bytes FROM l)";
 // Every change leaves its token with its commit, and takes away the tokens
 // of changes long past: a commit whose answer was lost is looked up by it.
 const char* const TOKEN = "WITH old AS (DELETE FROM airticket_commits"
@@ -88,6 +90,10 @@ const char* const COPY_PASSENGERS =
     "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
+
+// A flight's records counted up to a full flight only: a booking needs no
+// more to know whether a seat is left, and never reads a flight whole.
+pg::Param seats_bound() { return pg::int4(rules::SEATS_PER_FLIGHT); }
 
 // The first statement of a pipeline that failed, for the message.
 const pg::Result& first_failed(const std::vector<pg::Result>& r) {
@@ -353,10 +359,16 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         return Tx::FAILED;
     if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
         return Tx::FAILED;
-    // BEGIN, the lock, the transaction's id and the change's first
-    // statement in one exchange; once more on a connection made again when
-    // the one there was lost while idle.
-    std::vector<pg::Connection::Step> steps{{"BEGIN", {}}, {lock_sql, {}}};
+    // BEGIN, the lock and the change's first statement in one exchange;
+    // once more on a connection made again when the one there was lost
+    // while idle.  Within the change its statements keep the plan made the
+    // first time: planned again for every booking, the look at the numbers
+    // and seats would cost more than it takes to run.
+    std::vector<pg::Connection::Step> steps{
+        {"BEGIN", {}},
+        {lock_sql, {}},
+        {"SELECT set_config('plan_cache_mode', 'force_generic_plan', true)", {}}};
+    const std::size_t at = steps.size();
     if (first.sql)
         steps.push_back({first.sql, first.params});
     std::vector<pg::Result> r;
@@ -371,13 +383,18 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         roll_back();
         return Tx::FAILED;
     }
-    if (first.sql && !r[2].ok()) {
-        failed(r[2], first.doing);
+    if (!r[at - 1].ok()) {
+        failed(r[at - 1], "beginning the change");
+        roll_back();
+        return Tx::FAILED;
+    }
+    if (first.sql && !r[at].ok()) {
+        failed(r[at], first.doing);
         roll_back();
         return Tx::FAILED;
     }
     Statement last;
-    const int decided = body(first.sql ? r[2] : r[1], last);
+    const int decided = body(first.sql ? r[at] : r[1], last);
     if (decided <= 0) {
         roll_back();
         return decided == 0 ? Tx::KEPT : Tx::FAILED;
@@ -618,7 +635,7 @@ int PgStore::next_ticketno_(Passenger* left, Read* how) {
             *how = got;
         return 1;
     }
-    pg::Result r = query(NUMBERS, {pg::int2(0)});
+    pg::Result r = query(NUMBERS, {pg::int2(0), seats_bound()});
     if (!r.ok() || r.rows() != 1) {
         if (how)
             *how = Read::FAILED;
@@ -672,26 +689,26 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     Booking outcome = Booking::NOT_SAVED;
     Passenger stored = p;
     const PASSANGER fields = fields_of(p);
-    const Tx t =
-        change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(fields.slno)}, "numbering the ticket"},
-               [&](const pg::Result& r, Statement& last) {
-                   if (r.rows() != 1)
-                       return failed(r, "numbering the ticket"), -1;
-                   Held held(r, conn_);
-                   const int next = rules::next_ticketno(held);
-                   if (held.broken())
-                       return failed_with(conn_.error(), "numbering the ticket"), -1;
-                   // What the look under the lock leaves: the last record.
-                   if (left && !r.null(0, 4))
-                       copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
-                   if (next > rules::LAST_TICKET)
-                       return outcome = Booking::NO_NUMBERS, 0;
-                   if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
-                       return outcome = Booking::FLIGHT_FULL, 0;
-                   put_ticketno(stored, static_cast<std::int16_t>(next));
-                   last = {INSERT, row_of(stored), "storing the booking"};
-                   return 1;
-               });
+    const Tx t = change(BEGIN_PASSENGERS,
+                        {NUMBERS, {pg::int2(fields.slno), seats_bound()}, "numbering the ticket"},
+                        [&](const pg::Result& r, Statement& last) {
+                            if (r.rows() != 1)
+                                return failed(r, "numbering the ticket"), -1;
+                            Held held(r, conn_);
+                            const int next = rules::next_ticketno(held);
+                            if (held.broken())
+                                return failed_with(conn_.error(), "numbering the ticket"), -1;
+                            // What the look under the lock leaves: the last record.
+                            if (left && !r.null(0, 4))
+                                copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
+                            if (next > rules::LAST_TICKET)
+                                return outcome = Booking::NO_NUMBERS, 0;
+                            if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
+                                return outcome = Booking::FLIGHT_FULL, 0;
+                            put_ticketno(stored, static_cast<std::int16_t>(next));
+                            last = {INSERT, row_of(stored), "storing the booking"};
+                            return 1;
+                        });
     if (t == Tx::DONE) {
         p = stored;
         return Booking::BOOKED;
@@ -806,8 +823,9 @@ int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& gro
         }
         auto s = seats.find(sno);
         if (s == seats.end()) {
-            pg::Result c =
-                conn_.exec("SELECT count(*) FROM passengers WHERE sno = $1", {pg::int2(sno)});
+            pg::Result c = conn_.exec(
+                "SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $2) s",
+                {pg::int2(sno), seats_bound()});
             if (!c.ok() || c.rows() != 1)
                 return failed(c, "counting the seats"), -1;
             s = seats.emplace(sno, c.integer(0, 0)).first;
@@ -827,19 +845,20 @@ int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& gro
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
-    const Tx t = change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0)}, "numbering the tickets"},
-                        [&](const pg::Result& numbers, Statement&) {
-                            const int got = number_group(numbers, numbered, outcome, refused_at);
-                            if (got <= 0)
-                                return got;
-                            std::vector<std::vector<pg::Param>> rows;
-                            for (const Passenger& p : numbered)
-                                rows.push_back(row_of(p));
-                            std::string why;
-                            if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
-                                return failed_with(why, "storing the bookings"), -1;
-                            return 1;
-                        });
+    const Tx t =
+        change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0), seats_bound()}, "numbering the tickets"},
+               [&](const pg::Result& numbers, Statement&) {
+                   const int got = number_group(numbers, numbered, outcome, refused_at);
+                   if (got <= 0)
+                       return got;
+                   std::vector<std::vector<pg::Param>> rows;
+                   for (const Passenger& p : numbered)
+                       rows.push_back(row_of(p));
+                   std::string why;
+                   if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
+                       return failed_with(why, "storing the bookings"), -1;
+                   return 1;
+               });
     if (t == Tx::DONE) {
         group = numbered;
         return Group::STORED;

@@ -319,15 +319,32 @@ bool is_conninfo(const std::string& target) {
 
 namespace {
 
-// `text` with each of `secret` in it shown as ***.
-std::string hidden(std::string text, const std::vector<std::string>& secret) {
-    for (const std::string& s : secret) {
-        if (s.empty())
-            continue;
-        for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 3))
-            text.replace(at, s.size(), "***");
+// `text` with each of `secret` in it shown as ***, in one pass (the longest
+// that matches where several do).  `starred`: whether a secret with a '*'
+// in it counts, which an address already masked would match again and
+// again.
+std::string hidden(const std::string& text, std::vector<std::string> secret, bool starred) {
+    secret.erase(std::remove_if(secret.begin(), secret.end(),
+                                [&](const std::string& x) {
+                                    return x.empty() ||
+                                           (!starred && x.find('*') != std::string::npos);
+                                }),
+                 secret.end());
+    std::sort(secret.begin(), secret.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto match = std::find_if(secret.begin(), secret.end(), [&](const std::string& x) {
+            return text.compare(at, x.size(), x) == 0;
+        });
+        if (match == secret.end()) {
+            out += text[at++];
+        } else {
+            out += "***";
+            at += match->size();
+        }
     }
-    return text;
+    return out;
 }
 
 } // namespace
@@ -355,11 +372,11 @@ std::string mask(const std::string& conninfo) {
         } else if (url) {
             // A nested string is shown decoded: any text of it that equals
             // a password once its escapes are gone is hidden too.
-            out += hidden(mask(inner), secret);
+            out += hidden(mask(inner), secret, false);
         } else {
             // Quoted again as libpq reads it back.
             out += '\'';
-            for (const char c : hidden(mask(inner), secret)) {
+            for (const char c : hidden(mask(inner), secret, false)) {
                 if (c == '\'' || c == '\\')
                     out += '\\';
                 out += c;
@@ -384,7 +401,7 @@ std::string scrub(const std::string& text, const std::string& conninfo) {
     passwords(conninfo, secret);
     if (const char* env = std::getenv("PGPASSWORD"))
         secret.emplace_back(env);
-    return hidden(text, secret);
+    return hidden(text, secret, true);
 }
 
 // ---- parameters and results ----------------------------------------------

@@ -529,8 +529,12 @@ Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t
     Read how;
     if (!ready_to_read(&how) || how == Read::MISSING)
         return how;
-    // One snapshot for the whole walk, fetched in blocks.
+    // One snapshot for the whole walk, fetched in blocks.  A read holds no
+    // lock that a change waits for, so the walk may wait on its visitor (an
+    // operator reading a page of the list, a pipe that is slow) as long as
+    // it takes: the bound on a transaction left idle is for the changes.
     pg::Result b = begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
+                         " SET LOCAL idle_in_transaction_session_timeout = 0;"
                          " DECLARE walk NO SCROLL CURSOR FOR"
                          " SELECT bytes FROM passengers ORDER BY pos");
     if (!b.ok()) {

@@ -428,6 +428,25 @@ TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
     EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
 }
 
+// A walk whose visitor takes its time (an operator on a page of the list)
+// is not cut short by the bound on a change left idle.
+TEST_F(PgStoreTest, AWalkMayWaitOnItsVisitor) {
+    std::vector<Passenger> many;
+    for (int i = 1; i <= 5000; ++i)
+        many.push_back(rec(static_cast<std::int16_t>(i), 1));
+    ASSERT_EQ(db->load(nullptr, many), PgStore::Load::LOADED) << db->error();
+    std::size_t seen = 0;
+    const Read r = db->passengers([&](const Passenger*, std::size_t n) {
+        if (seen == 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(2 * PgStore::STATEMENT_MS + 1000));
+        seen += n;
+        return true;
+    });
+    EXPECT_EQ(r, Read::READ) << db->error();
+    EXPECT_EQ(seen, many.size());
+}
+
 // A restart between two operations: the next one connects again by itself.
 // While the server is down, operations fail at once and store nothing.
 TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {

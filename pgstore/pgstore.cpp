@@ -89,6 +89,7 @@ const char* const INSERT =
 const char* const COPY_PASSENGERS =
     "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
+const char* const NO_STATEMENT_BOUND = "SELECT set_config('statement_timeout', '0', true)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
 
 // A flight's records counted up to a full flight only: a booking needs no
@@ -855,6 +856,10 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                    const int got = number_group(numbers, numbered, outcome, refused_at);
                    if (got <= 0)
                        return got;
+                   // As many rows as an import brings: as a copy.
+                   pg::Result unbound = conn_.exec(NO_STATEMENT_BOUND);
+                   if (!unbound.ok())
+                       return failed(unbound, "beginning the import"), -1;
                    std::vector<std::vector<pg::Param>> rows;
                    for (const Passenger& p : numbered)
                        rows.push_back(row_of(p));
@@ -880,6 +885,12 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                 return failed(any, "looking at the passengers"), -1;
             if (any.integer(0, 0))
                 return not_empty = true, 0;
+            // A copy of a whole agency takes as long as its size: the
+            // server's bound on a statement does not hold for it (the wait
+            // for an answer stays bounded, in silence).
+            pg::Result unbound = conn_.exec(NO_STATEMENT_BOUND);
+            if (!unbound.ok())
+                return failed(unbound, "beginning the copy"), -1;
             pg::Result del = conn_.exec("DELETE FROM flights");
             if (!del.ok())
                 return failed(del, "replacing the flights"), -1;

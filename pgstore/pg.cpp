@@ -277,7 +277,98 @@ std::string unquoted(const std::string& v, bool double_quotes = false) {
     return out;
 }
 
+// What may be a secret in any text, beyond what libpq reads: the value of
+// a key that reads as a password's ("password", "sslpassword", "passwd",
+// "pwd", in any case, after '=' or ':'), and what stands between the first
+// ':' and the last '@' of the credentials of anything written as a URL,
+// whatever its scheme or slashes.  [from, to) spans of `s`, in order.
+std::vector<std::pair<std::size_t, std::size_t>> loose_secrets(const std::string& s) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const std::string low = lower(s);
+    auto space = [&](std::size_t k) { return std::isspace(static_cast<unsigned char>(s[k])); };
+    auto word = [&](std::size_t k) {
+        return std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_' || s[k] == '-' ||
+               s[k] == '%';
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (low.compare(i, 4, "pass") != 0 && low.compare(i, 3, "pwd") != 0)
+            continue;
+        std::size_t k = i;
+        while (k < s.size() && word(k))
+            ++k;
+        while (k < s.size() && space(k))
+            ++k;
+        if (k >= s.size() || (s[k] != '=' && s[k] != ':'))
+            continue;
+        ++k;
+        while (k < s.size() && space(k))
+            ++k;
+        std::size_t end = k;
+        if (end < s.size() && (s[end] == '\'' || s[end] == '"')) {
+            const std::size_t close = s.find(s[end], end + 1);
+            end = close == std::string::npos ? s.size() : close + 1;
+        } else {
+            while (end < s.size() && !space(end) && s[end] != '&')
+                ++end;
+        }
+        if (end > k)
+            out.push_back({k, end});
+        i = end > i ? end - 1 : i;
+    }
+    // Credentials: in each word with an '@', from the first ':' after its
+    // "//" (or its start) to the last '@' before the path or parameters.
+    for (std::size_t start = 0; start < s.size();) {
+        while (start < s.size() && space(start))
+            ++start;
+        std::size_t stop = start;
+        while (stop < s.size() && !space(stop))
+            ++stop;
+        const std::string w = s.substr(start, stop - start);
+        std::size_t from = 0;
+        bool scheme = false;
+        const std::size_t slashes = w.find("//");
+        if (slashes != std::string::npos && slashes < w.find('@')) {
+            from = slashes + 2;
+        } else {
+            // A scheme and its ':' (and any slashes) without "//".
+            std::size_t k = 0;
+            while (k < w.size() && std::isalpha(static_cast<unsigned char>(w[k])))
+                ++k;
+            if (k > 0 && k < w.size() && w[k] == ':') {
+                scheme = true;
+                from = k + 1;
+                while (from < w.size() && w[from] == '/')
+                    ++from;
+            }
+        }
+        const std::size_t first_at = w.find('@', from);
+        if (first_at != std::string::npos) {
+            const std::size_t path = w.find_first_of("/?", first_at);
+            const std::size_t last_at = w.rfind('@', path == std::string::npos ? path : path - 1);
+            std::size_t colon = w.find(':', from);
+            if (scheme && colon > first_at) // "user:password@", no scheme before it
+                colon = w.find(':');
+            if (colon < first_at && last_at > colon)
+                out.push_back({start + colon + 1, start + last_at});
+        }
+        start = stop;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void passwords(const std::string& conninfo, std::vector<std::string>& out) {
+    // The loose ones, and their pieces between '@'s, as a message may quote
+    // any of them (a host name, a user).
+    for (const auto& [from, to] : loose_secrets(conninfo)) {
+        const std::string v = conninfo.substr(from, to - from);
+        out.push_back(v);
+        for (std::size_t a = 0, b; a <= v.size(); a = b + 1) {
+            b = std::min(v.find('@', a), v.size());
+            if (b - a > 2 && b - a < v.size())
+                out.push_back(v.substr(a, b - a));
+        }
+    }
     const bool url = looks_like_url(conninfo);
     for (const Span& sp : secrets(conninfo)) {
         const std::string raw = conninfo.substr(sp.from, sp.to - sp.from);
@@ -347,9 +438,23 @@ std::string hidden(const std::string& text, std::vector<std::string> secret, boo
     return out;
 }
 
-} // namespace
+// `s` with every loose secret in it shown as ***.
+std::string loosely_masked(const std::string& s) {
+    std::string out;
+    std::size_t at = 0;
+    for (const auto& [from, to] : loose_secrets(s)) {
+        if (from < at)
+            continue;
+        out.append(s, at, from - at);
+        out += "***";
+        at = to;
+    }
+    out.append(s, at, std::string::npos);
+    return out;
+}
 
-std::string mask(const std::string& conninfo) {
+// The address with the passwords libpq reads in it replaced by ***.
+std::string masked(const std::string& conninfo) {
     std::string out;
     std::size_t at = 0;
     const bool url = looks_like_url(conninfo);
@@ -389,11 +494,15 @@ std::string mask(const std::string& conninfo) {
     return out;
 }
 
+} // namespace
+
+std::string mask(const std::string& conninfo) { return loosely_masked(masked(conninfo)); }
+
 std::string masked_argument(const std::string& arg) {
     const std::size_t eq = arg.find('=');
     if (arg.size() > 1 && arg[0] == '-' && eq != std::string::npos)
         return arg.substr(0, eq + 1) + masked_argument(arg.substr(eq + 1));
-    return is_conninfo(arg) || looks_like_url(arg) ? mask(arg) : arg;
+    return is_conninfo(arg) || looks_like_url(arg) ? mask(arg) : loosely_masked(arg);
 }
 
 std::string scrub(const std::string& text, const std::string& conninfo) {
@@ -573,8 +682,10 @@ bool Connection::open(std::string& why, bool* fresh) {
         if (!opts) {
             std::vector<std::string> secret;
             passwords(conninfo_, secret);
-            const bool secret_there =
-                !secret.empty() || lower(conninfo_).find("pass") != std::string::npos;
+            const bool secret_there = !secret.empty() ||
+                                      lower(conninfo_).find("pass") != std::string::npos ||
+                                      lower(conninfo_).find("pwd") != std::string::npos ||
+                                      conninfo_.find('@') != std::string::npos;
             why = secret_there || !err
                       ? "the address is not one libpq can read (key=value pairs or a "
                         "postgresql:// URL, a password's '/', '@' and ':' written %2F, %40, %3A)"

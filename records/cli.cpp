@@ -309,7 +309,8 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
 
     std::int16_t sno = 0;
     if (has_flight && !number16(flight, sno))
-        return usage_error(io, name + ": the Sno '" + shown(flight) + "' is not a number", c.usage);
+        return usage_error(io, name + ": the Sno '" + shown_arg(flight) + "' is not a number",
+                           c.usage);
     if (name == "export") {
         if (has_flight) {
             // A Sno no flight has is a mistake in the command, not an empty list.

@@ -82,7 +82,7 @@ int copy(Io& io, const std::string& target) {
         to = database.get();
         where = database->describe();
     } else {
-        where = shown(target);
+        where = shown(pg::masked_argument(target));
         // A new folder is made; the files store works on the current one.
         if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
             progress.done();

@@ -117,6 +117,13 @@ TEST(PgMask, PasswordsAreNeverShown) {
         {"POSTGRESQL://a:s3cret@db/agency", "POSTGRESQL://a:***@db/agency"},
         {"postgresql:/a:s3cret@db/agency?PassWord=s3cret",
          "postgresql:/a:***@db/agency?PassWord=***"},
+        {"host=db sslpassword=s3cret", "host=db sslpassword=***"},
+        {"host=db passwd=s3cret pwd=s3cret", "host=db passwd=*** pwd=***"},
+        {"postgresql://a:s3@cret@db/agency", "postgresql://a:***@db/agency"},
+        {"postgresql://a@/agency?host=/x?password=s3cret",
+         "postgresql://a@/agency?host=/x?password=***"},
+        {"postgresql//a:s3cret@db", "postgresql//a:***@db"},
+        {"postgresql:a:s3cret@db", "postgresql:a:***@db"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pg::mask(c.conninfo), c.shown) << c.conninfo;
@@ -127,6 +134,8 @@ TEST(PgMask, PasswordsAreNeverShown) {
     EXPECT_EQ(pg::masked_argument("--stor=postgresql://a:s3cret@db"),
               "--stor=postgresql://a:***@db");
     EXPECT_EQ(pg::masked_argument("-C"), "-C");
+    EXPECT_EQ(pg::masked_argument("pgsql://a:s3cret@db"), "pgsql://a:***@db");
+    EXPECT_EQ(pg::masked_argument("a:s3cret@db"), "a:***@db");
     // libpq drops a backslash that ends the address: the password it reads
     // is "back", and a message naming it is scrubbed of it.
     EXPECT_EQ(pg::scrub("password authentication failed: back", "host=db password=back\\"),

@@ -346,7 +346,7 @@ PgStore::Tx PgStore::commit(const Statement& last) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < until);
     uncertain_ = true;
-    fail(false, Failure::IO,
+    fail(false, Failure::UNKNOWN,
          "the connection to " + describe() + " broke while the change was stored (" + lost +
              "), and the server could not tell in time whether it was stored");
     return Tx::FAILED;

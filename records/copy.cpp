@@ -109,6 +109,9 @@ int copy(Io& io, const std::string& target) {
                    " already has passengers; nothing was copied\n");
         return finish(io, PROBLEMS);
     case store::Store::Load::FAILED:
+        if (to->failure() == store::Failure::UNKNOWN)
+            return fail(io, "copy: " + to->error() + "; the data may have been copied into " +
+                                where + ": look before copying again");
         return fail(io, "copy: cannot store into " + where + ": " + to->error() +
                             "; nothing was copied");
     }

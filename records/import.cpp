@@ -226,6 +226,11 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
                        "stored\n");
             return finish(io, PROBLEMS);
         }
+        // The answer to a database's commit lost: importing again could
+        // book everyone twice.
+        if (data.failure() == store::Failure::UNKNOWN)
+            return fail(io, data.error() + "; the rows may have been stored: look (export, find) "
+                                           "before importing them again");
         return fail(io, data.error() + "; nothing was stored");
     }
     std::memcpy(static_cast<void*>(records.data()), group.data(), records.size() * PASSENGER_SIZE);

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "reserve/keys.h"
 #include "reserve/reserve.h"
+#include "store/store.h"
 
 void RESERVE::CANCELLATION() {
     std::int16_t tno = 0;
@@ -26,6 +27,8 @@ void RESERVE::CANCELLATION() {
                   result == 0 ? "\aTicket Cancelled"
                   : result == 1
                       ? "\aThis ticket was changed at another counter. Nothing was changed."
+                  : store::current().failure() == store::Failure::UNKNOWN
+                      ? "\aThe ticket may be cancelled: see the list."
                       : "\aCancellation failed. Nothing was changed.");
     con::getch();
 }

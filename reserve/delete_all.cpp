@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "reserve/reserve.h"
 #include "reserve/sno_prompt.h"
+#include "store/store.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ void RESERVE::DELETE_ALL() {
     // they are at that moment, whatever other counters stored before.
     const std::int16_t result = DELETE_FLIGHT(sno);
     con::gotoxy(3, 23);
-    if (result < 0)
+    if (result < 0 && store::current().failure() == store::Failure::UNKNOWN)
+        con::print("\aRecords may be deleted: see the list. Press any key to continue...");
+    else if (result < 0)
         con::print("\aRecords not deleted. Press any key to continue...");
     else if (result == 0)
         con::print("\aRecords not found. Press any key to continue...");

@@ -162,7 +162,12 @@ void RESERVE::RESERVATION() {
             TICKET_BOX_NUMBER(tno, stored);
         break;
     case PASSANGER::NOT_SAVED:
-        con::print_at(10, 23, "\aTicket not saved. Press any key to continue...");
+        // A database whose answer was lost may have stored it: booking
+        // again would book twice.
+        con::print_at(10, 23,
+                      store::current().failure() == store::Failure::UNKNOWN
+                          ? "\aTicket may be saved: see the list. Press any key to continue..."
+                          : "\aTicket not saved. Press any key to continue...");
         break;
     case PASSANGER::FLIGHT_FULL:
     case PASSANGER::NO_NUMBERS:

@@ -45,6 +45,7 @@ enum class Failure {
     BUSY,    // another copy held the lock past the bound
     IO,      // the data could not be read or written whole (errno, a server error)
     REFUSED, // the data may not be changed here (a link, a device, permissions, a later version)
+    UNKNOWN, // a change was sent whole but the answer to it was lost: it may have been stored
 };
 
 // What a read gave.

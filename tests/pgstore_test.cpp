@@ -498,6 +498,35 @@ TEST_F(PgStoreTest, AServerThatHangsIsGivenUpWithinTheBound) {
     EXPECT_EQ(stored().size(), 2u);
 }
 
+// The server hangs after it took a booking's COMMIT (a deferred check
+// still running) and before it answered: the booking is told as one that
+// may have been stored, never as not stored.
+TEST_F(PgStoreTest, ACommitWhoseAnswerIsLostMayHaveBeenStored) {
+    put({rec(1, 1)});
+    const std::string name = url.substr(url.find("dbname=") + 7);
+    server().sql(name, "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS"
+                       " $$ BEGIN PERFORM pg_sleep(2); RETURN NULL; END $$;"
+                       " CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON airticket_commits"
+                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow()");
+    struct Resume {
+        ~Resume() { server().pause(false); }
+    } resume;
+    std::thread hang([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        server().pause(true);
+    });
+    Passenger p = rec(0, 1);
+    const PgStore::Booking b = db->book(p, nullptr);
+    hang.join();
+    EXPECT_EQ(b, PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(db->failure(), Failure::UNKNOWN) << db->error();
+    EXPECT_NE(db->error().find("could not tell"), std::string::npos) << db->error();
+    server().pause(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server().sql(name, "DROP TRIGGER slow ON airticket_commits");
+    EXPECT_EQ(stored().size(), 2u) << "the booking reached the disk after all";
+}
+
 // The server stopped as by a crash at a random moment of each change, then
 // started again: the change is there whole or not at all, as told (or told
 // as not known), and the next operation works.

@@ -1,6 +1,8 @@
 // `import`: a CSV group checked as the reservation checks a booking, stored
 // all together under the data lock, or not at all.
 #include "files/lock.h"
+#include "filestore/file_store.h"
+#include "store/store.h"
 #include "tests/records_run.h"
 
 #include <fcntl.h>
@@ -419,6 +421,25 @@ TEST_F(ImportCommand, AnExportReadsBackAsTheSameBookings) {
     const Outcome got = import_text(exported.out);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(read_file("PASS.DAT"), records(ps));
+}
+
+// A database that took the group but whose answer was lost: the import
+// says the rows may be stored, so that nobody imports them twice.
+class LostGroup : public filestore::FileStore {
+  public:
+    Group store_group(std::vector<store::Passenger>&, std::size_t*) override {
+        return fail(Group::FAILED, store::Failure::UNKNOWN, "the answer was lost");
+    }
+};
+
+TEST_F(ImportCommand, AGroupWhoseAnswerWasLostMayHaveBeenStored) {
+    LostGroup lost;
+    store::install(&lost);
+    const Outcome o = import_text("sno,class,name,address,sex,age\n1,E,A B,C D,M,30\n");
+    filestore::install();
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "airticket-records: the answer was lost; the rows may have been stored: look "
+                     "(export, find) before importing them again\n");
 }
 
 } // namespace

@@ -357,7 +357,9 @@ std::vector<std::pair<std::size_t, std::size_t>> loose_secrets(const std::string
     return out;
 }
 
-void passwords(const std::string& conninfo, std::vector<std::string>& out) {
+// libpq reads a dbname as a connection string of its own once: in that
+// one, a dbname is a name (`nested` false).
+void passwords(const std::string& conninfo, std::vector<std::string>& out, bool nested = true) {
     // The loose ones, and their pieces between '@'s, as a message may quote
     // any of them (a host name, a user).
     for (const auto& [from, to] : loose_secrets(conninfo)) {
@@ -374,8 +376,8 @@ void passwords(const std::string& conninfo, std::vector<std::string>& out) {
         const std::string raw = conninfo.substr(sp.from, sp.to - sp.from);
         const std::string value = url ? percent_decoded(raw) : unquoted(raw);
         if (sp.nested) {
-            if (value.find('=') != std::string::npos || looks_like_url(value))
-                passwords(value, out);
+            if (nested && (value.find('=') != std::string::npos || looks_like_url(value)))
+                passwords(value, out, false);
             continue;
         }
         for (const std::string& v : {raw, value}) {
@@ -454,12 +456,12 @@ std::string loosely_masked(const std::string& s) {
 }
 
 // The address with the passwords libpq reads in it replaced by ***.
-std::string masked(const std::string& conninfo) {
+std::string masked(const std::string& conninfo, bool nested = true) {
     std::string out;
     std::size_t at = 0;
     const bool url = looks_like_url(conninfo);
     std::vector<std::string> secret;
-    passwords(conninfo, secret);
+    passwords(conninfo, secret, nested);
     for (const Span& sp : secrets(conninfo)) {
         if (sp.from < at) {
             // Inside a span hidden already, or running on past its end.
@@ -472,16 +474,16 @@ std::string masked(const std::string& conninfo) {
         const std::string inner = url ? percent_decoded(value) : unquoted(value);
         if (!sp.nested) {
             out += "***";
-        } else if (inner.find('=') == std::string::npos && !looks_like_url(inner)) {
+        } else if (!nested || (inner.find('=') == std::string::npos && !looks_like_url(inner))) {
             out += value;
         } else if (url) {
             // A nested string is shown decoded: any text of it that equals
             // a password once its escapes are gone is hidden too.
-            out += hidden(mask(inner), secret, false);
+            out += hidden(loosely_masked(masked(inner, false)), secret, false);
         } else {
             // Quoted again as libpq reads it back.
             out += '\'';
-            for (const char c : hidden(mask(inner), secret, false)) {
+            for (const char c : hidden(loosely_masked(masked(inner, false)), secret, false)) {
                 if (c == '\'' || c == '\\')
                     out += '\\';
                 out += c;

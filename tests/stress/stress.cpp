@@ -28,10 +28,10 @@
 //
 // The seed comes from --seed, else $AIRTICKET_STRESS_SEED, else the clock;
 // it is printed first and again with any failure.
-#include "files/fileio.h"
 #include "filestore/file_store.h"
 #include "passanger/passanger.h"
 #include "pgstore/pgstore.h"
+#include "store/store.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
 
@@ -105,26 +105,34 @@ class Log {
     int fd_;
 };
 
-// The records of PASS.DAT as this worker reads them now.
+// The records as this worker reads them now.
 std::vector<PASSANGER> read_all() {
     std::vector<PASSANGER> all;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
-    PASSANGER p;
-    while (file.next_whole(&p))
-        all.push_back(p);
+    store::current().passengers([&all](const store::Passenger* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            PASSANGER r;
+            std::memcpy(static_cast<void*>(&r), p[i].bytes, sizeof p[i].bytes);
+            all.push_back(r);
+        }
+        return true;
+    });
     return all;
 }
 
+// What a change told when its commit could not be told either way.
+constexpr int kUncertain = 9;
+
 // Log lines: "S seq BOOK sno name t", "E seq BOOK outcome tno t";
 // "S seq CANCEL tno name t", "E seq CANCEL result t";
-// "S seq DELFL sno t", "E seq DELFL result t".
-[[noreturn]] void worker(int id, const std::string& folder, const std::string& log_path, int ops,
-                         unsigned long long seed) {
-    if (::chdir(folder.c_str()) != 0)
-        _exit(2);
+// "S seq DELFL sno t", "E seq DELFL result t".  The worker works on the
+// store installed, the files of its folder or a database.
+[[noreturn]] void worker(int id, const std::string& log_path, int ops, unsigned long long seed) {
     Log log(log_path);
     std::mt19937_64 rng(seed * 1000003ULL + static_cast<unsigned long long>(id));
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto told = [](int result) {
+        return store::current().failure() == store::Failure::UNKNOWN ? kUncertain : result;
+    };
     PASSANGER p;
     for (int seq = 0; seq < ops; ++seq) {
         const int dice = pick(100);
@@ -139,7 +147,7 @@ std::vector<PASSANGER> read_all() {
             log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
             std::int16_t tno = 0;
             const PASSANGER::BOOKING got = p.BOOK(tno, sno, name, address, age, sex, cls);
-            log.line("E %d BOOK %d %d %lld", seq, static_cast<int>(got), tno, now_ns());
+            log.line("E %d BOOK %d %d %lld", seq, told(static_cast<int>(got)), tno, now_ns());
         } else if (dice < 88) {
             const std::vector<PASSANGER> all = read_all();
             if (all.empty())
@@ -150,74 +158,12 @@ std::vector<PASSANGER> read_all() {
             std::memcpy(name, shown.name, sizeof shown.name);
             log.line("S %d CANCEL %d %s %lld", seq, shown.ticketno, name[0] ? name : "-", now_ns());
             const std::int16_t got = p.DELETE_SHOWN(shown.ticketno, shown);
-            log.line("E %d CANCEL %d %lld", seq, got, now_ns());
+            log.line("E %d CANCEL %d %lld", seq, told(got), now_ns());
         } else {
             const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));
             log.line("S %d DELFL %d %lld", seq, sno, now_ns());
             const std::int16_t got = p.DELETE_FLIGHT(sno);
-            log.line("E %d DELFL %d %lld", seq, got, now_ns());
-        }
-    }
-    _exit(0);
-}
-
-// What a change told when its commit could not be told either way.
-constexpr int kUncertain = 9;
-
-// The same worker on the PostgreSQL store, through the store interface.
-[[noreturn]] void pg_worker(int id, const std::string& url, const std::string& log_path, int ops,
-                            unsigned long long seed) {
-    Log log(log_path);
-    pgstore::PgStore db(url);
-    std::mt19937_64 rng(seed * 1000003ULL + static_cast<unsigned long long>(id));
-    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    auto told = [&db](int result) { return db.uncertain() ? kUncertain : result; };
-    for (int seq = 0; seq < ops; ++seq) {
-        const int dice = pick(100);
-        if (dice < 68) {
-            const auto sno = static_cast<std::int16_t>(1 + pick(kBookFlights));
-            char name[26], address[36];
-            std::snprintf(name, sizeof name, "W%d-%d", id, seq);
-            std::snprintf(address, sizeof address, "%d STREET OF WORKER %d", seq, id);
-            const PASSANGER made =
-                passenger(0, sno, name, seq % 3 ? 'E' : 'X', address, seq % 2 ? 'F' : 'M',
-                          static_cast<std::int16_t>(1 + seq % 99));
-            store::Passenger p;
-            std::memcpy(p.bytes, static_cast<const void*>(&made), sizeof p.bytes);
-            log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
-            const auto got = db.book(p, nullptr);
-            PASSANGER stored;
-            std::memcpy(static_cast<void*>(&stored), p.bytes, sizeof p.bytes);
-            log.line("E %d BOOK %d %d %lld", seq, told(static_cast<int>(got)), stored.ticketno,
-                     now_ns());
-        } else if (dice < 88) {
-            std::vector<store::Passenger> all;
-            db.passengers([&all](const store::Passenger* p, std::size_t n) {
-                all.insert(all.end(), p, p + n);
-                return true;
-            });
-            if (all.empty())
-                continue;
-            const store::Passenger shown =
-                all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))];
-            PASSANGER r;
-            std::memcpy(static_cast<void*>(&r), shown.bytes, sizeof shown.bytes);
-            char name[27] = {};
-            std::memcpy(name, r.name, sizeof r.name);
-            log.line("S %d CANCEL %d %s %lld", seq, r.ticketno, name[0] ? name : "-", now_ns());
-            const auto got = db.remove_shown(r.ticketno, shown, nullptr);
-            const int result = got == pgstore::PgStore::Cancel::REMOVED   ? 0
-                               : got == pgstore::PgStore::Cancel::CHANGED ? 1
-                                                                          : -1;
-            log.line("E %d CANCEL %d %lld", seq, told(result), now_ns());
-        } else {
-            const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));
-            log.line("S %d DELFL %d %lld", seq, sno, now_ns());
-            const auto got = db.remove_flight(sno, nullptr);
-            const int result = got == pgstore::PgStore::Removed::REMOVED ? 1
-                               : got == pgstore::PgStore::Removed::NONE  ? 0
-                                                                         : -1;
-            log.line("E %d DELFL %d %lld", seq, told(result), now_ns());
+            log.line("E %d DELFL %d %lld", seq, told(got), now_ns());
         }
     }
     _exit(0);
@@ -497,9 +443,13 @@ int main(int argc, char** argv) {
         if (pid < 0)
             die("cannot fork");
         if (pid == 0) {
-            if (on_pg)
-                pg_worker(id, url, log, n, g_seed);
-            worker(id, folders[id % 3], log, n, g_seed);
+            if (on_pg) {
+                static pgstore::PgStore db(url);
+                store::install(&db);
+            } else if (::chdir(folders[id % 3].c_str()) != 0) {
+                _exit(2);
+            }
+            worker(id, log, n, g_seed);
         }
         running.push_back({pid, id});
     };

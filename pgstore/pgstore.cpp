@@ -89,6 +89,12 @@ const char* const INSERT =
 const char* const COPY_PASSENGERS =
     "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
+// Whether the flights were made (a flight file, on the files), which an
+// empty table of flights does not tell by itself.
+const char* const FLIGHTS_MADE = "SELECT value FROM airticket WHERE key = 'flights'";
+const char* const FLIGHTS_MADE_HELD =
+    "SELECT value FROM airticket WHERE key = 'flights' FOR UPDATE";
+const char* const SET_FLIGHTS_MADE = "UPDATE airticket SET value = $1 WHERE key = 'flights'";
 const char* const NO_STATEMENT_BOUND = "SELECT set_config('statement_timeout', '0', true)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
 
@@ -237,26 +243,22 @@ bool PgStore::look_at_schema() {
     return true;
 }
 
-pg::Result PgStore::query(const char* sql, const std::vector<pg::Param>& params) {
-    // A connection that was lost while idle (a server restarted meanwhile)
-    // is made again once, for a statement that changed nothing.
+template <class Run> pg::Result PgStore::retried(Run run) {
     for (int attempt = 0;; ++attempt) {
         if (!connect())
             return pg::Result();
-        pg::Result r = conn_.exec(sql, params);
+        pg::Result r = run();
         if (r.ok() || !conn_.lost() || attempt > 0)
             return r;
     }
 }
 
+pg::Result PgStore::query(const char* sql, const std::vector<pg::Param>& params) {
+    return retried([&] { return conn_.exec(sql, params); });
+}
+
 pg::Result PgStore::begin(const char* sql) {
-    for (int attempt = 0;; ++attempt) {
-        if (!connect())
-            return pg::Result();
-        pg::Result r = conn_.run(sql);
-        if (r.ok() || !conn_.lost() || attempt > 0)
-            return r;
-    }
+    return retried([&] { return conn_.run(sql); });
 }
 
 bool PgStore::failed(const pg::Result& r, const char* doing) {
@@ -345,7 +347,6 @@ PgStore::Tx PgStore::commit(const Statement& last) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < until);
-    uncertain_ = true;
     fail(false, Failure::UNKNOWN,
          "the connection to " + describe() + " broke while the change was stored (" + lost +
              "), and the server could not tell in time whether it was stored");
@@ -355,7 +356,6 @@ PgStore::Tx PgStore::commit(const Statement& last) {
 template <class Body>
 PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body body) {
     clear_failure();
-    uncertain_ = false;
     if (!connect())
         return Tx::FAILED;
     if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
@@ -424,8 +424,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
             return undo(made, "making the tables");
     }
     if (with_flights) {
-        pg::Result flag =
-            conn_.exec("SELECT value FROM airticket WHERE key = 'flights' FOR UPDATE");
+        pg::Result flag = conn_.exec(FLIGHTS_MADE_HELD);
         if (!flag.ok() || flag.rows() != 1)
             return undo(flag, "reading the tables");
         *created = flag.integer(0, 0) == 0;
@@ -443,7 +442,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
                 roll_back();
                 return false;
             }
-            pg::Result set = conn_.exec("UPDATE airticket SET value = 1 WHERE key = 'flights'");
+            pg::Result set = conn_.exec(SET_FLIGHTS_MADE, {pg::int4(1)});
             if (!set.ok())
                 return undo(set, "storing the flights");
         }
@@ -455,7 +454,6 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
 
 bool PgStore::ready_to_read(Read* how) {
     clear_failure();
-    uncertain_ = false;
     if (how)
         *how = Read::FAILED;
     if (!connect())
@@ -482,7 +480,7 @@ Read PgStore::flights_(std::vector<Flight>& out) {
         out.push_back(f);
     }
     if (out.empty()) {
-        pg::Result flag = query("SELECT value FROM airticket WHERE key = 'flights'");
+        pg::Result flag = query(FLIGHTS_MADE);
         if (!flag.ok())
             return failed(flag, "reading the flights"), Read::FAILED;
         if (flag.rows() != 1 || flag.integer(0, 0) == 0)
@@ -493,13 +491,12 @@ Read PgStore::flights_(std::vector<Flight>& out) {
 
 PgStore::Create PgStore::create_flights() {
     clear_failure();
-    uncertain_ = false;
     if (!connect())
         return Create::FAILED;
     // Flights there already (every start but the first) are seen without a
     // lock, so that a role that may only book can start too.
     if (schema_ == Schema::READY) {
-        pg::Result flag = query("SELECT value FROM airticket WHERE key = 'flights'");
+        pg::Result flag = query(FLIGHTS_MADE);
         if (!flag.ok())
             return failed(flag, "reading the flights"), Create::FAILED;
         if (flag.rows() == 1 && flag.integer(0, 0) != 0)
@@ -517,9 +514,7 @@ bool PgStore::add_flight(const Flight& f) {
                            {pg::bytea(f.bytes, sizeof f.bytes)},
                            "storing the flight"};
     return change(BEGIN_FLIGHTS, insert, [&](const pg::Result&, Statement& last) {
-               last = {"UPDATE airticket SET value = 1 WHERE key = 'flights'",
-                       {},
-                       "storing the flight"};
+               last = {SET_FLIGHTS_MADE, {pg::int4(1)}, "storing the flight"};
                return 1;
            }) == Tx::DONE;
 }
@@ -910,9 +905,7 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                 return failed_with(why, "storing the passengers"), -1;
             // Without flight data the first start makes the flights; an
             // empty list is flights made, none of them.
-            last = {"UPDATE airticket SET value = $1 WHERE key = 'flights'",
-                    {pg::int4(flights ? 1 : 0)},
-                    "storing the flights"};
+            last = {SET_FLIGHTS_MADE, {pg::int4(flights ? 1 : 0)}, "storing the flights"};
             return 1;
         });
     if (t == Tx::DONE)

@@ -68,7 +68,7 @@ class PgStore : public store::Store {
 
     // The last failure was a commit whose answer was lost and could not be
     // looked up in time: the change may or may not be stored.
-    bool uncertain() const { return uncertain_; }
+    bool uncertain() const { return failure() == store::Failure::UNKNOWN; }
 
   private:
     enum class Schema { UNKNOWN, ABSENT, READY, LATER };
@@ -81,6 +81,10 @@ class PgStore : public store::Store {
     bool make_schema(bool with_flights, bool* created);
     pg::Result query(const char* sql, const std::vector<pg::Param>& params = {});
     pg::Result begin(const char* sql);
+    // `run` once more on a connection made again when the one there was
+    // lost while idle (a server restarted meanwhile): for what changes
+    // nothing.
+    template <class Run> pg::Result retried(Run run);
     // A statement of a change, and what it does, for a message.
     struct Statement {
         const char* sql = nullptr;
@@ -120,7 +124,6 @@ class PgStore : public store::Store {
     pg::Connection conn_;
     Schema schema_ = Schema::UNKNOWN;
     int later_ = 0; // the version of a later program's tables
-    bool uncertain_ = false;
     unsigned long read_failures_ = 0;
 };
 

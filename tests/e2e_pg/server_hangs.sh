@@ -10,13 +10,7 @@ set -euo pipefail
 . "$(dirname "$0")/../lib/harness.bash" "$@"
 [ "${HARNESS_STORE:-}" = pg ] || fail "this script runs on PostgreSQL only (HARNESS_STORE=pg)"
 
-# pause STOP|CONT: the server's postmaster and every process of it.
-pause() {
-    local postmaster
-    postmaster=$(head -1 "$PG_DIR/data/postmaster.pid")
-    kill "-$1" "$postmaster" $(pgrep -P "$postmaster") 2>/dev/null || true
-}
-resume() { pause CONT; }
+resume() { pg_pause CONT; }
 at_exit resume
 
 # hung WHAT TEXT: with the server stopped, TEXT comes within the bound.
@@ -37,26 +31,26 @@ press Space
 
 # A booking while the server hangs.
 to_age_prompt 3 "ASHA" "5 MG ROAD" 7
-pause STOP
+pg_pause STOP
 press Enter
 hung "a booking" "Ticket not saved. Press any key to continue..."
-pause CONT
+pg_pause CONT
 press Space
 
 # A cancellation while it hangs.
 to_cancel_confirm 1
-pause STOP
+pg_pause STOP
 keys y
 hung "a cancellation" "Cancellation failed. Nothing was changed."
-pause CONT
+pg_pause CONT
 press Space
 
 # A deletion of a flight's passengers while it hangs.
 to_delete_prompt 3
-pause STOP
+pg_pause STOP
 press Enter
 hung "a deletion" "Records not deleted. Press any key to continue..."
-pause CONT
+pg_pause CONT
 keys x
 wait_text "EDIT PASSANGER RECORD"
 press Escape

@@ -83,6 +83,15 @@ pg_run() {
 # pg_stop [MODE]: stops the server, as by a crash unless MODE says fast.
 pg_stop() { pg_as "$(pg_bin pg_ctl)" -D "$PG_DIR/data" -m "${1:-immediate}" -w stop >/dev/null; }
 
+# pg_pause STOP|CONT: stops or resumes the server's postmaster and every
+# process of it, as a machine that hangs and comes back.
+pg_pause() {
+    local postmaster
+    postmaster=$(head -1 "$PG_DIR/data/postmaster.pid")
+    # shellcheck disable=SC2046 # one pid a word
+    kill "-$1" "$postmaster" $(pgrep -P "$postmaster") 2>/dev/null || true
+}
+
 # pg_url DB: the connection string of database DB.
 pg_url() { echo "host=$PG_DIR user=airticket dbname=$1"; }
 

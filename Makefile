@@ -7,7 +7,7 @@ PREFIX   ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export BUILD JOBS
 
-.PHONY: all deps configure build run check test test-plain test-sanitize test-fuzz \
+.PHONY: all deps configure build run check test test-fast test-plain test-sanitize test-fuzz \
         sanitize-build clean bench screens install
 
 all: build
@@ -44,6 +44,11 @@ test: build sanitize-build
 
 test-plain: build
 	@tools/test.sh plain
+
+# The loop while working: the unit tests and the screens' headless tests on
+# both stores (a throwaway PostgreSQL server), in well under a minute.
+test-fast: build
+	@tools/test.sh fast
 
 # The test suite again on a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, every finding fatal: the unit tests and the

@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own folder and runs each of
 # them for a bounded time, all at once, from the seed corpora in
-# fuzz/corpus/<target>/.  New inputs and crash reproducers stay in the build
-# folder.  Without clang or its libFuzzer runtime it says so and skips.
-# The counts of targets passed, failed and skipped go to BUILD_FOLDER/results.
+# fuzz/corpus/<target>/: each target is a test of that build (label fuzz,
+# listed in fuzz/CMakeLists.txt), run by ctest.  New inputs and crash
+# reproducers stay in the build folder.  Without clang or its libFuzzer
+# runtime it says so and skips.  The counts of targets passed, failed and
+# skipped, from ctest's summary, go to BUILD_FOLDER/results.
 #
-#   fuzz/run.sh BUILD_FOLDER [SECONDS]
+#   fuzz/run.sh BUILD_FOLDER [SECONDS [TARGET...]]   (all targets without one)
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: fuzz/run.sh BUILD_FOLDER [SECONDS]}
+build=${1:?usage: fuzz/run.sh BUILD_FOLDER [SECONDS [TARGET...]]}
 mkdir -p "$build"
 # Absolute: the targets work in a scratch folder of their own.
 build=$(cd "$build" && pwd)
 seconds=${2:-20}
-targets=(passenger_file flight_file line_input console_model decoder html_pages import_rows
-    export_import pg_conninfo)
+shift $(($# > 1 ? 2 : 1))
+# The tests of the targets named, as a ctest regular expression.
+only=.
+if [ $# -gt 0 ]; then only="^fuzz\\.($(IFS='|' && echo "$*"))\$"; fi
 rm -f "$build/results"
 
 cxx=${FUZZ_CXX:-clang++}
 if ! command -v "$cxx" >/dev/null; then
     echo "fuzz: SKIPPED: $cxx is not installed, so there is no libFuzzer to build the fuzz targets with"
-    echo "fuzz: 0 passed, 0 failed, ${#targets[@]} skipped"
-    echo "0 0 ${#targets[@]}" >"$build/results"
+    echo "fuzz: 0 passed, 0 failed, 1 skipped"
+    echo "0 0 1" >"$build/results"
     exit 0
 fi
 probe=$(mktemp -d "${TMPDIR:-/tmp}/airticket-fuzz-probe.XXXXXX")
@@ -30,8 +34,8 @@ trap 'rm -rf "$probe"' EXIT
 printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n' >"$probe/t.cpp"
 if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/t.cpp" -o "$probe/t" 2>"$probe/err"; then
     echo "fuzz: SKIPPED: $cxx cannot link with -fsanitize=fuzzer,address,undefined ($(head -1 "$probe/err"))"
-    echo "fuzz: 0 passed, 0 failed, ${#targets[@]} skipped"
-    echo "0 0 ${#targets[@]}" >"$build/results"
+    echo "fuzz: 0 passed, 0 failed, 1 skipped"
+    echo "0 0 1" >"$build/results"
     exit 0
 fi
 
@@ -43,7 +47,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 
-echo "fuzz: running ${targets[*]} for ${seconds}s each"
+export FUZZ_SECONDS=$seconds
+echo "fuzz: running the targets for ${seconds}s each, all at once"
 # The targets' scratch folders, on a RAM disk where there is one, go with
 # this run.
 if [ -w /dev/shm ]; then
@@ -53,52 +58,21 @@ else
 fi
 export AIRTICKET_FUZZ_DIR
 trap 'rm -rf "$probe" "$AIRTICKET_FUZZ_DIR"' EXIT
-# The most one input may take in a single allocation: the import holds a
-# few rows and the records it stores, well under a megabyte; the others get
-# a bound that only a runaway allocation passes.
-malloc_limit() {
-    case $1 in
-    import_rows) echo 1 ;;
-    *) echo 64 ;;
-    esac
-}
-# A target of a part the tree does not have (the PostgreSQL store) is not
-# built: it is skipped, and said so.
-ran=()
-pids=()
-skipped=0
-for t in "${targets[@]}"; do
-    if [ ! -x "$build/fuzz_$t" ]; then
-        echo "fuzz: $t: SKIPPED: not built (the tree has no code for it)"
-        skipped=$((skipped + 1))
-        continue
-    fi
-    mkdir -p "$build/corpus/$t" "$build/crashes"
-    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-        -malloc_limit_mb="$(malloc_limit "$t")" \
-        -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 \
-        "$build/corpus/$t" "$src/corpus/$t" >"$build/$t.log" 2>&1 &
-    ran+=("$t")
-    pids+=($!)
-done
-failed=0
-passed=0
-for i in "${!ran[@]}"; do
-    t=${ran[$i]}
-    if wait "${pids[$i]}"; then
-        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
-        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$t.log" | tail -1)
-        echo "fuzz: $t: no finding in ${runs:-?} runs (${rate:-?} a second)"
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "fuzz: $t: FAILED; the end of its log ($build/$t.log):"
-        tail -40 "$build/$t.log"
-        for crash in "$build/crashes/$t-"*; do
-            [ ! -e "$crash" ] || echo "fuzz: reproduce with: $build/fuzz_$t $crash"
-        done
-    fi
-done
-echo "fuzz: $passed passed, $failed failed, $skipped skipped"
-echo "$passed $failed $skipped" >"$build/results"
+rm -f "$build"/*.result
+out="$probe/ctest.out"
+targets=$(cd "$build" && ctest -N -L '^fuzz$' -R "$only" | sed -n 's/^Total Tests: //p')
+(cd "$build" && ctest -L '^fuzz$' -R "$only" -j "${targets:-1}" --output-on-failure) >"$out" 2>&1 || true
+cat "$build"/*.result 2>/dev/null || true
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
+if [ -z "$summary" ]; then
+    cat "$out"
+    echo "fuzz: ctest did not run the targets"
+    echo "0 1 0" >"$build/results"
+    exit 1
+fi
+total=${summary##* }
+failed=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+[ "$failed" -eq 0 ] || cat "$out"
+echo "fuzz: $((total - failed)) passed, $failed failed, 0 skipped"
+echo "$((total - failed)) $failed 0" >"$build/results"
 [ "$failed" -eq 0 ]

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 need=(cmake make ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev googletest
-      libbenchmark-dev tmux strace python3 xxd clang libclang-rt-dev clang-format shellcheck
+      libbenchmark-dev tmux strace python3 xxd clang libclang-rt-dev clang-format clang-tidy shellcheck
       util-linux man-db chromium poppler-utils libreoffice-calc-nogui postgresql
       libpq-dev)
 missing=()

@@ -5,6 +5,9 @@
 #
 #   tools/test.sh STAGE...
 #
+#   fast      the unit tests and the screens' headless tests, on the files
+#             and on PostgreSQL (labels unit and pg, without the scripts,
+#             the stress and the benchmarks): the loop while working
 #   plain     ctest on the build in $BUILD
 #   sanitize  ctest on the AddressSanitizer and UndefinedBehaviorSanitizer
 #             build in $SANITIZE_BUILD: every test but the scripts that
@@ -36,40 +39,42 @@ count() {
     lines+=("$1: $2 passed, $3 failed, $4 skipped")
 }
 
-# attribute NAME FILE: the first value of the XML attribute NAME in FILE.
-attribute() { grep -o "$1=\"[0-9]*\"" "$2" | head -1 | tr -dc '0-9'; }
-
 # ctest_stage WHAT FOLDER CTEST-OPTIONS...: ctest in FOLDER, its results
-# read from its JUnit report.
+# taken from ctest's own summary: "N% tests passed, F tests failed out of
+# T", and the tests it lists as not run (skipped or disabled).
 ctest_stage() {
-    local what=$1 dir=$2 report
+    local what=$1 dir=$2 out
     shift 2
-    report=$(mktemp "${TMPDIR:-/tmp}/airticket-ctest.XXXXXX")
+    out=$(mktemp "${TMPDIR:-/tmp}/airticket-ctest.XXXXXX")
     echo "==== $what"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit "$report" "$@") || true
-    if [ ! -s "$report" ]; then
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") 2>&1 | tee "$out" || true
+    local summary total fails skips
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1)
+    if [ -z "$summary" ]; then
         count "$what" 0 1 0
         lines[-1]+=" (ctest did not run)"
     else
-        local tests fails skips disabled
-        tests=$(attribute tests "$report")
-        fails=$(attribute failures "$report")
-        skips=$(attribute skipped "$report")
-        disabled=$(attribute disabled "$report")
-        count "$what" $((tests - fails - skips - disabled)) "$fails" $((skips + disabled))
+        total=${summary##* }
+        fails=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+        skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \((Skipped|Disabled)\)$' "$out" || true)
+        count "$what" $((total - fails - skips)) "$fails" "$skips"
     fi
-    rm -f "$report"
+    rm -f "$out"
 }
 
 for stage in "$@"; do
     case $stage in
+    fast)
+        ctest_stage "unit and headless tests ($BUILD)" "$BUILD" -L '^(unit|pg)$' \
+            -LE '^(e2e|e2e_pg|stress|bench)$'
+        ;;
     plain)
         ctest_stage "tests ($BUILD)" "$BUILD"
         ;;
     sanitize)
         export UBSAN_OPTIONS=print_stacktrace=1
-        ctest_stage "tests under the sanitizers ($SANITIZE_BUILD)" "$SANITIZE_BUILD" -E '^(e2e|faults)\.'
-        ctest_stage "hostile files under the sanitizers ($SANITIZE_BUILD)" "$SANITIZE_BUILD" -R '^faults\.hostile_'
+        ctest_stage "tests under the sanitizers ($SANITIZE_BUILD)" "$SANITIZE_BUILD" -LE '^(e2e|faults)$'
+        ctest_stage "hostile files under the sanitizers ($SANITIZE_BUILD)" "$SANITIZE_BUILD" -L '^hostile$'
         ;;
     fuzz)
         echo "==== fuzz targets ($FUZZ_BUILD)"
@@ -84,7 +89,7 @@ for stage in "$@"; do
         fi
         ;;
     *)
-        echo "tools/test.sh: no stage '$stage' (plain, sanitize, fuzz)" >&2
+        echo "tools/test.sh: no stage '$stage' (fast, plain, sanitize, fuzz)" >&2
         exit 2
         ;;
     esac

@@ -404,15 +404,23 @@ row_is() { [ "$(row "$1")" = "$2" ]; }
 at_is() { [ "$(text_at "$1" "$2" "${#3}")" = "$3" ]; }
 
 # poll DESCRIPTION SECONDS COMMAND...: runs COMMAND on fresh screens until it
-# succeeds; fails with DESCRIPTION once SECONDS have passed, or as soon as
-# the program ends when it ran at the start.
+# succeeds on a screen that has stopped changing (the same on a second look
+# a moment later: a frame the terminal has only partly drawn would pass a
+# check of one row and fail the next check of another); fails with
+# DESCRIPTION once SECONDS have passed, or as soon as the program ends when
+# it ran at the start.
 poll() {
-    local what=$1 limit=$(($(now_ms) + $2 * 1000)) ran=yes
+    local what=$1 limit=$(($(now_ms) + $2 * 1000)) ran=yes seen
     shift 2
     dead && ran=
     while :; do
         snap
-        "$@" && return 0
+        if "$@"; then
+            seen=$FULL
+            sleep 0.03
+            snap
+            [ "$FULL" != "$seen" ] || return 0
+        fi
         if [ -n "$ran" ] && dead; then
             settle
             "$@" && return 0

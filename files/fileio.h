@@ -62,11 +62,11 @@ Sys* set_sys(Sys* s);
 unsigned long read_failures();
 
 // Size of the blocks the record files are written in.
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::size_t BLOCK = std::size_t{64} * 1024;
 // Size of the blocks they are read in: large enough that the calls cost
 // little beside the copy of the bytes, small enough that a scan finds the
 // block still in the processor's cache.
-constexpr std::size_t READ_BLOCK = 128 * 1024;
+constexpr std::size_t READ_BLOCK = std::size_t{128} * 1024;
 
 // Reads a file from its start in records of one size, over a caller's
 // object.  A file that cannot be opened yields no record, and so does

@@ -44,7 +44,8 @@ bool target_path(const char* path, std::string& target, struct stat* last,
         std::string to(buf.data(), static_cast<std::size_t>(n));
         if (to[0] != '/') {
             std::string dir = folder_of(p);
-            to = dir == "." ? to : dir + "/" + to;
+            if (dir != ".")
+                to = dir.append("/").append(to);
         }
         p = to;
     }

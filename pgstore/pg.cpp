@@ -55,7 +55,7 @@ namespace {
     X(PQstatus)
 
 struct Libpq {
-#define AIRTICKET_DECLARE(f) decltype(&::f) f = nullptr;
+#define AIRTICKET_DECLARE(f) decltype(&::f) f = nullptr; // NOLINT(bugprone-macro-parentheses)
     AIRTICKET_LIBPQ(AIRTICKET_DECLARE)
 #undef AIRTICKET_DECLARE
     bool loaded = false;
@@ -756,6 +756,7 @@ const std::string* Connection::prepare(const char* sql, const std::vector<Param>
     auto known = prepared_.find(sql);
     if (known == prepared_.end()) {
         std::vector<unsigned> types;
+        types.reserve(params.size());
         for (const Param& p : params)
             types.push_back(p.type);
         const std::string name = "s" + std::to_string(prepared_.size());

@@ -856,6 +856,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                    if (!unbound.ok())
                        return failed(unbound, "beginning the import"), -1;
                    std::vector<std::vector<pg::Param>> rows;
+                   rows.reserve(numbered.size());
                    for (const Passenger& p : numbered)
                        rows.push_back(row_of(p));
                    std::string why;

@@ -10,7 +10,7 @@ namespace {
 // A stored letter for a message: the glyph and the byte's value.
 std::string letter(char c) {
     const unsigned char b = static_cast<unsigned char>(c);
-    const std::string value = "byte " + std::to_string(b);
+    std::string value = "byte " + std::to_string(b);
     if (b <= 32 || b == 127)
         return value;
     return "'" + utf8_text(&c, 1) + "' (" + value + ")";

@@ -4,12 +4,18 @@
 #include "records/records.h"
 #include "records/text.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <cstddef>
 
 namespace rec {
 namespace {
+
+// Copies a literal's characters (not its terminator) to e; returns the end.
+template <std::size_t N> char* literal(char* e, const char (&text)[N]) {
+    return std::copy_n(text, N - 1, e);
+}
 
 // What every row of one flight has in common, converted once.
 struct FlightText {
@@ -120,23 +126,19 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
             first = false;
             char* b = out.room(64);
             char* e = format_int(b, p.ticketno);
-            std::memcpy(e, ", \"sno\": ", 9);
-            e = format_int(e + 9, p.slno);
+            e = format_int(literal(e, ", \"sno\": "), p.slno);
             *e++ = ',';
             *e++ = ' ';
             out.commit(static_cast<std::size_t>(e - b));
             out.put(f.json);
             put_texts(out, p, false);
             b = out.room(64);
-            std::memcpy(b, ", \"age\": ", 9);
-            e = format_int(b + 9, p.age);
-            std::memcpy(e, ", \"fare\": ", 10);
-            e += 10;
+            e = format_int(literal(b, ", \"age\": "), p.age);
+            e = literal(e, ", \"fare\": ");
             if (f.flight) {
                 e = format_int(e, pay);
             } else {
-                std::memcpy(e, "null", 4);
-                e += 4;
+                e = literal(e, "null");
             }
             *e++ = '}';
             out.commit(static_cast<std::size_t>(e - b));
@@ -223,7 +225,7 @@ int export_flights(Io& io, Format format) {
         out.put("sno,flight,from,to,economy_fare,executive_fare\r\n");
         for (std::size_t i = 0; i < flights.list.size(); ++i) {
             const TICKET& t = flights.list[i];
-            put_flight_row_csv(out, static_cast<long long>(i + 1), t);
+            put_flight_row_csv(out, static_cast<long long>(i) + 1, t);
             out.put(',');
             out.put_int(t.ecofair);
             out.put(',');
@@ -235,7 +237,7 @@ int export_flights(Io& io, Format format) {
         for (std::size_t i = 0; i < flights.list.size(); ++i) {
             const TICKET& t = flights.list[i];
             put_flight_row_json(out, i == 0 ? "\n  {\"sno\": " : ",\n  {\"sno\": ",
-                                static_cast<long long>(i + 1), t);
+                                static_cast<long long>(i) + 1, t);
             out.put(", \"economy_fare\": ");
             out.put_int(t.ecofair);
             out.put(", \"executive_fare\": ");

@@ -66,8 +66,11 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     std::vector<unsigned long> lines;
     std::vector<std::string> reasons;
     auto refuse = [&](unsigned long line, const std::vector<std::string>& why) {
-        for (const std::string& r : why)
-            io.err.put(where + ":" + std::to_string(line) + ": " + r + "\n");
+        for (const std::string& r : why) {
+            std::string said = where;
+            said.append(":").append(std::to_string(line)).append(": ").append(r).append("\n");
+            io.err.put(said);
+        }
         failures += why.size();
     };
     CsvReader* self = nullptr;

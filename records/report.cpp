@@ -75,7 +75,7 @@ int report(Io& io, Format format) {
     if (format == Format::html) {
         std::vector<ReportRow> rows(load.size());
         for (std::size_t i = 0; i < load.size(); ++i)
-            rows[i] = ReportRow{static_cast<long long>(i + 1),
+            rows[i] = ReportRow{static_cast<long long>(i) + 1,
                                 flights.list[i],
                                 load[i].eco,
                                 load[i].exe,
@@ -91,7 +91,7 @@ int report(Io& io, Format format) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
             const std::string route = utf8_text(t.from, 14) + " to " + utf8_text(t.to, 14);
-            out.put(number(static_cast<long long>(i + 1), 3) + " " + pad(utf8_text(t.fltno, 9), 9) +
+            out.put(number(static_cast<long long>(i) + 1, 3) + " " + pad(utf8_text(t.fltno, 9), 9) +
                     " " + pad(route, 20) + " " + number(static_cast<long long>(l.eco), 4) + " " +
                     number(static_cast<long long>(l.exe), 4) + " " + number(seats_left(l), 4) +
                     " " + number(takings(t, l), 8) + "  " + bar(l) + "\n");
@@ -105,7 +105,7 @@ int report(Io& io, Format format) {
         for (std::size_t i = 0; i < load.size(); ++i) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
-            put_flight_row_csv(out, static_cast<long long>(i + 1), t);
+            put_flight_row_csv(out, static_cast<long long>(i) + 1, t);
             out.put("," + std::to_string(l.eco) + "," + std::to_string(l.exe) + "," +
                     std::to_string(seats_left(l)) + "," + std::to_string(takings(t, l)) + "\r\n");
         }
@@ -115,7 +115,7 @@ int report(Io& io, Format format) {
             const TICKET& t = flights.list[i];
             const Load& l = load[i];
             put_flight_row_json(out, i == 0 ? "\n    {\"sno\": " : ",\n    {\"sno\": ",
-                                static_cast<long long>(i + 1), t);
+                                static_cast<long long>(i) + 1, t);
             out.put(", \"economy_passengers\": " + std::to_string(l.eco) +
                     ", \"executive_passengers\": " + std::to_string(l.exe) +
                     ", \"seats_left\": " + std::to_string(seats_left(l)) +

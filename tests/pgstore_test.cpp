@@ -384,9 +384,13 @@ TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
 }
 
 // A role with only the rights doc/postgresql.md grants the counters works
-// every screen's operation once the owner has made the tables.
+// every screen's operation once the owner has made the tables, on records
+// copied in from files made elsewhere too (bytes behind a name, which a
+// cancellation clears in the records it keeps).
 TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
-    put({rec(1, 1, "A"), rec(2, 2, "B")});
+    PASSANGER spare = passenger(3, 3, "C");
+    std::memset(spare.name + 2, 'x', sizeof spare.name - 2);
+    put({rec(1, 1, "A"), rec(2, 2, "B"), rec(spare)});
     const std::string name = url.substr(url.find("dbname=") + 7);
     server().sql(name,
                  "DROP ROLE IF EXISTS counter_" + name + "; CREATE ROLE counter_" + name +
@@ -398,7 +402,7 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
                      name +
                      ";"
                      " GRANT USAGE ON SEQUENCE passengers_pos_seq TO counter_" +
-                     name);
+                     name + "; GRANT UPDATE (bytes, spare) ON passengers TO counter_" + name);
     PgStore counter("host=" + server().folder() + " dbname=" + name + " user=counter_" + name);
     EXPECT_EQ(counter.create_flights(), PgStore::Create::THERE) << counter.error();
     std::vector<Flight> flights;
@@ -409,6 +413,9 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
         << counter.error();
     EXPECT_EQ(counter.remove_flight(2, nullptr), PgStore::Removed::REMOVED) << counter.error();
     EXPECT_EQ(counter.seats(1, nullptr), 1);
+    PASSANGER clean = spare;
+    std::memset(clean.name + 1, 0, sizeof clean.name - 1);
+    EXPECT_EQ(stored().front(), bytes(rec(clean)));
     // Changing the flights is the owner's.
     EXPECT_FALSE(counter.add_flight(Flight{}));
     EXPECT_EQ(counter.failure(), Failure::REFUSED) << counter.error();

@@ -79,6 +79,14 @@ template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
 
 std::string FileStore::describe() const { return "the files of the current folder"; }
 
+std::string FileStore::named(Part part, unsigned long long place) const {
+    if (part == Part::LEFTOVERS)
+        return describe();
+    if (place > 0)
+        return "record " + std::to_string(place);
+    return part == Part::FLIGHTS ? FLIGHT_FILE : PASSENGER_FILE;
+}
+
 unsigned long FileStore::read_failures() const { return fio::read_failures(); }
 
 // ---- flights -----------------------------------------------------------------

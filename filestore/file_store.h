@@ -29,6 +29,8 @@ constexpr const char* SCRATCH_FILE = "temp.dat";
 class FileStore : public store::Store {
   public:
     std::string describe() const override;
+    // The files by their names, a record by its place in its file.
+    std::string named(Part part, unsigned long long place = 0) const override;
     unsigned long read_failures() const override;
 
     store::Read flights(std::vector<store::Flight>& out) override;

@@ -97,6 +97,24 @@ const char* const FLIGHTS_MADE_HELD =
 const char* const SET_FLIGHTS_MADE = "UPDATE airticket SET value = $1 WHERE key = 'flights'";
 const char* const NO_STATEMENT_BOUND = "SELECT set_config('statement_timeout', '0', true)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
+// The session that holds a lock on the data, past the bound of a wait for
+// it: a lock on one of the tables that a change or a read waits for (an
+// exclusive one first), or the lock of making the tables ($1, $2: its key's
+// halves).  Its program, its role and its server process.
+const char* const HOLDER =
+    "SELECT coalesce(c.relname::text, ''), coalesce(a.application_name, ''),"
+    " coalesce(a.usename::text, ''), l.pid"
+    " FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid"
+    " LEFT JOIN pg_catalog.pg_class c ON l.locktype = 'relation' AND c.oid = l.relation"
+    " WHERE l.granted AND l.pid <> pg_catalog.pg_backend_pid()"
+    " AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"
+    " WHERE d.datname = pg_catalog.current_database())"
+    " AND ((l.mode <> 'AccessShareLock'"
+    " AND c.relname IN ('passengers', 'flights', 'airticket', 'airticket_commits')"
+    " AND c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n"
+    " WHERE n.nspname = pg_catalog.current_schema()))"
+    " OR (l.locktype = 'advisory' AND l.classid::bigint = $1 AND l.objid::bigint = $2))"
+    " ORDER BY l.mode = 'AccessExclusiveLock' DESC, c.relname = 'passengers' DESC LIMIT 1";
 
 // A flight's records counted up to a full flight only: a booking needs no
 // more to know whether a seat is left, and never reads a flight whole.
@@ -200,6 +218,44 @@ PgStore::PgStore(std::string conninfo)
 
 std::string PgStore::describe() const { return pg::mask(conninfo_); }
 
+std::string PgStore::named(Part part, unsigned long long place) const {
+    if (part == Part::LEFTOVERS)
+        return describe();
+    const bool flight = part == Part::FLIGHTS;
+    if (place == 0)
+        return flight ? "the table flights" : "the table passengers";
+    std::string name = "record " + std::to_string(place);
+    std::int64_t key = 0;
+    if ((flight ? flight_keys_ : passenger_keys_).at(place, key))
+        name += (flight ? " (sno " : " (pos ") + std::to_string(key) + ")";
+    return name;
+}
+
+void PgStore::Keys::clear() {
+    runs_.clear();
+    count_ = 0;
+}
+
+void PgStore::Keys::add(std::int64_t key) {
+    ++count_;
+    const std::int64_t offset = key - static_cast<std::int64_t>(count_);
+    if (runs_.empty() || runs_.back().second != offset)
+        runs_.emplace_back(count_, offset);
+}
+
+bool PgStore::Keys::at(unsigned long long place, std::int64_t& key) const {
+    if (place == 0 || place > count_)
+        return false;
+    // The last run that begins at `place` or before.
+    const auto run = std::upper_bound(
+        runs_.begin(), runs_.end(), place,
+        [](unsigned long long p, const std::pair<unsigned long long, std::int64_t>& r) {
+            return p < r.first;
+        });
+    key = static_cast<std::int64_t>(place) + std::prev(run)->second;
+    return true;
+}
+
 // ---- connection, schema, transactions ---------------------------------------
 
 bool PgStore::connect() {
@@ -265,9 +321,7 @@ bool PgStore::failed(const pg::Result& r, const char* doing) {
     const std::string state = r.state();
     const std::string message = pg::scrub(r.message(), conninfo_);
     if (state == "55P03" || state == "40P01")
-        return fail(false, Failure::BUSY,
-                    "another copy held the data of " + describe() + " for longer than " +
-                        std::to_string(store::LOCK_WAIT_MS / 1000) + " s");
+        return fail(false, Failure::BUSY, held_too_long());
     if (conn_.lost())
         return fail(false, Failure::IO,
                     "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
@@ -285,6 +339,34 @@ bool PgStore::failed_with(const std::string& why, const char* doing) {
     return fail(false, Failure::IO,
                 "the database " + describe() + " failed " + doing + ": " +
                     pg::scrub(why, conninfo_));
+}
+
+std::string PgStore::held_too_long() {
+    const std::string bound =
+        " for longer than " + std::to_string(store::LOCK_WAIT_MS / 1000) + " s";
+    roll_back();
+    pg::Result h =
+        conn_.exec(HOLDER, {pg::int8(MAKING_KEY >> 32), pg::int8(MAKING_KEY & 0xffffffff)});
+    if (!h.ok() || h.rows() != 1)
+        return "another session held the data of " + describe() + bound;
+    // Names another client chose, shown as plain characters.
+    auto text = [&h](int col) {
+        std::string t(h.data(0, col), h.size(0, col));
+        for (char& c : t)
+            if (static_cast<unsigned char>(c) < 32 || c == 127)
+                c = '?';
+        return t;
+    };
+    const std::string table = text(0), program = text(1), role = text(2);
+    std::string who = "another session (";
+    if (!program.empty())
+        who += program + ", ";
+    if (!role.empty())
+        who += "role " + role + ", ";
+    who += "server process " + std::to_string(h.integer(0, 3)) + ")";
+    const std::string what =
+        table == "flights" || table == "passengers" ? "the table " + table : "the data";
+    return who + " held " + what + " of " + describe() + bound;
 }
 
 void PgStore::roll_back() {
@@ -339,8 +421,7 @@ PgStore::Tx PgStore::commit(const Statement& last) {
                 if (!s.integer(0, 1)) {
                     fail(false, Failure::IO,
                          "the connection to " + describe() +
-                             " broke while the change was stored (" + lost +
-                             "); nothing was stored");
+                             " broke before the change was stored (" + lost + ")");
                     return Tx::FAILED;
                 }
             }
@@ -470,14 +551,16 @@ Read PgStore::flights_(std::vector<Flight>& out) {
     Read how;
     if (!ready_to_read(&how) || how == Read::MISSING)
         return how;
-    pg::Result r = query("SELECT bytes FROM flights ORDER BY sno");
+    flight_keys_.clear();
+    pg::Result r = query("SELECT sno, bytes FROM flights ORDER BY sno");
     if (!r.ok())
         return failed(r, "reading the flights"), Read::FAILED;
     for (int i = 0; i < r.rows(); ++i) {
         Flight f;
-        if (!copy_record(r, i, 0, f.bytes, sizeof f.bytes))
+        if (!copy_record(r, i, 1, f.bytes, sizeof f.bytes))
             return fail(Read::FAILED, Failure::IO, "a flight of " + describe() + " is not whole");
         out.push_back(f);
+        flight_keys_.add(r.integer(i, 0));
     }
     if (out.empty()) {
         pg::Result flag = query(FLIGHTS_MADE);
@@ -532,13 +615,14 @@ Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t
     pg::Result b = begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
                          " SET LOCAL idle_in_transaction_session_timeout = 0;"
                          " DECLARE walk NO SCROLL CURSOR FOR"
-                         " SELECT bytes FROM passengers ORDER BY pos");
+                         " SELECT pos, bytes FROM passengers ORDER BY pos");
     if (!b.ok()) {
         failed(b, "reading the passengers");
         roll_back();
         return Read::FAILED;
     }
     std::vector<Passenger> block;
+    passenger_keys_.clear();
     for (;;) {
         pg::Result r = conn_.exec("FETCH 4096 FROM walk");
         if (!r.ok()) {
@@ -549,13 +633,15 @@ Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t
         if (r.rows() == 0)
             break;
         block.resize(static_cast<std::size_t>(r.rows()));
-        for (int i = 0; i < r.rows(); ++i)
-            if (!copy_record(r, i, 0, block[static_cast<std::size_t>(i)].bytes,
+        for (int i = 0; i < r.rows(); ++i) {
+            if (!copy_record(r, i, 1, block[static_cast<std::size_t>(i)].bytes,
                              store::PASSENGER_BYTES)) {
                 roll_back();
                 return fail(Read::FAILED, Failure::IO,
                             "a passenger of " + describe() + " is not whole");
             }
+            passenger_keys_.add(r.integer(i, 0));
+        }
         if (!visit(block.data(), block.size()))
             break;
     }

@@ -23,7 +23,10 @@
 #include "pgstore/pg.h"
 #include "store/store.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pgstore {
 
@@ -39,6 +42,9 @@ class PgStore : public store::Store {
     static constexpr int STATEMENT_MS = 5000;
 
     std::string describe() const override;
+    // The tables by their names, a record by its place and its key there
+    // (pos, sno).
+    std::string named(Part part, unsigned long long place = 0) const override;
     unsigned long read_failures() const override { return read_failures_; }
 
     store::Read flights(std::vector<store::Flight>& out) override;
@@ -99,6 +105,9 @@ class PgStore : public store::Store {
     Tx commit(const Statement& last);
     bool failed(const pg::Result& r, const char* doing);
     bool failed_with(const std::string& why, const char* doing);
+    // A lock waited for past its bound, told with the session that held
+    // it, looked up once the failed transaction is left.
+    std::string held_too_long();
     void roll_back();
     bool ready_to_read(store::Read* how);
     // The reads themselves; the public ones count their failures.
@@ -120,7 +129,23 @@ class PgStore : public store::Store {
     int number_group(const pg::Result& numbers, std::vector<store::Passenger>& group,
                      Group& outcome, std::size_t* refused_at);
 
+    // The key (pos, sno) at each place in stored order that the last walk
+    // met, kept as the places where a key is not one more than the key
+    // before: a table with few gaps costs a few entries.
+    class Keys {
+      public:
+        void clear();
+        void add(std::int64_t key);
+        // The key at `place` (from 1); false when the walk did not reach it.
+        bool at(unsigned long long place, std::int64_t& key) const;
+
+      private:
+        std::vector<std::pair<unsigned long long, std::int64_t>> runs_; // first place, key - place
+        unsigned long long count_ = 0;
+    };
+
     std::string conninfo_;
+    Keys flight_keys_, passenger_keys_;
     pg::Connection conn_;
     Schema schema_ = Schema::UNKNOWN;
     int later_ = 0; // the version of a later program's tables

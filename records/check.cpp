@@ -31,7 +31,14 @@ int check(Io& io) {
         out.put('\n');
     };
 
-    const std::string flight_file = FLIGHT_FILE;
+    // The records named as the store names them, by their place in stored
+    // order.
+    store::Store& data = store::current();
+    using Part = store::Store::Part;
+    const std::string flight_file = data.named(Part::FLIGHTS);
+    auto flight_at = [&](std::size_t i) {
+        return flight_file + " " + data.named(Part::FLIGHTS, i + 1) + ": ";
+    };
     if (flights.missing)
         problem(flight_file + ": missing, so no flight is known");
     else if (flights.count != static_cast<unsigned long long>(FLIGHTS))
@@ -39,7 +46,7 @@ int check(Io& io) {
                 std::to_string(FLIGHTS));
     for (std::size_t i = 0; i < flights.list.size(); ++i) {
         const TICKET& t = flights.list[i];
-        const std::string at = flight_file + " record " + std::to_string(i + 1) + ": ";
+        const std::string at = flight_at(i);
         if (field_length(t.fltno, sizeof t.fltno) == sizeof t.fltno)
             problem(at + "the flight number has no terminator");
         if (field_length(t.from, sizeof t.from) == sizeof t.from)
@@ -47,8 +54,7 @@ int check(Io& io) {
         if (field_length(t.to, sizeof t.to) == sizeof t.to)
             problem(at + "the destination city has no terminator");
     }
-    store::Store& data = store::current();
-    for (const std::string& line : data.remnants(store::Store::Part::FLIGHTS))
+    for (const std::string& line : data.remnants(Part::FLIGHTS))
         problem(line);
 
     // Where each ticket number was first seen (0: not yet).
@@ -56,18 +62,18 @@ int check(Io& io) {
     std::vector<unsigned long long> on_flight(flights.list.size(), 0);
     std::int16_t previous = 0;
     unsigned long long records = 0;
-    const std::string passenger_file = PASSENGER_FILE;
+    const std::string passenger_file = data.named(Part::PASSENGERS);
     auto each = [&](const PASSANGER& p, unsigned long long k) {
         records = k;
-        const std::string at = passenger_file + " record " + std::to_string(k) + ": ";
+        const std::string at = passenger_file + " " + data.named(Part::PASSENGERS, k) + ": ";
         if (const TICKET* t = flights.of(p.slno))
             ++on_flight[static_cast<std::size_t>(t - flights.list.data())];
         else
             problem(at + "Sno " + std::to_string(p.slno) + " matches no flight");
         unsigned long long& seen = first[static_cast<std::size_t>(p.ticketno + 32768)];
         if (seen != 0)
-            problem(at + "ticket " + std::to_string(p.ticketno) + " is also on record " +
-                    std::to_string(seen));
+            problem(at + "ticket " + std::to_string(p.ticketno) + " is also on " +
+                    data.named(Part::PASSENGERS, seen));
         else
             seen = k;
         if (k > 1 && p.ticketno < previous)
@@ -90,14 +96,14 @@ int check(Io& io) {
         out.flush();
         return fail(io, error);
     }
-    for (const std::string& line : data.remnants(store::Store::Part::PASSENGERS))
+    for (const std::string& line : data.remnants(Part::PASSENGERS))
         problem(line);
     for (std::size_t i = 0; i < on_flight.size(); ++i)
         if (on_flight[i] > SEATS)
-            problem(flight_file + " record " + std::to_string(i + 1) + ": flight " +
-                    utf8_text(flights.list[i].fltno, 9) + " has " + std::to_string(on_flight[i]) +
-                    " passengers, more than its " + std::to_string(SEATS) + " seats");
-    for (const std::string& line : data.remnants(store::Store::Part::LEFTOVERS))
+            problem(flight_at(i) + "flight " + utf8_text(flights.list[i].fltno, 9) + " has " +
+                    std::to_string(on_flight[i]) + " passengers, more than its " +
+                    std::to_string(SEATS) + " seats");
+    for (const std::string& line : data.remnants(Part::LEFTOVERS))
         problem(line);
 
     const std::string counted =

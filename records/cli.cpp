@@ -321,7 +321,8 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
             if (!flights.of(sno))
                 return usage_error(io,
                                    "export: no flight has the Sno " + std::to_string(sno) + " (" +
-                                       FLIGHT_FILE + " has " + std::to_string(flights.count) +
+                                       store::current().named(store::Store::Part::FLIGHTS) +
+                                       " has " + std::to_string(flights.count) +
                                        (flights.count == 1 ? " flight)" : " flights)"),
                                    c.usage);
         }

@@ -195,18 +195,19 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     // data lock, counts the seats and numbers again under it and stores the
     // group all or nothing.
     store::Store& data = store::current();
+    const std::string flight_data = data.named(store::Store::Part::FLIGHTS);
     bool made_flights = false;
     if (make_flights) {
         // Told only by the import that made them: several may start at once.
         const store::Store::Create made = data.create_flights();
         if (made == store::Store::Create::FAILED)
-            return fail(io, std::string("cannot make ") + FLIGHT_FILE + ": " + data.error() +
+            return fail(io, "cannot make " + flight_data + ": " + data.error() +
                                 "; nothing was stored");
         if (!load_flights(flights, error))
             return fail(io, error + "; nothing was stored");
         made_flights = made == store::Store::Create::CREATED;
         if (flights.missing)
-            return fail(io, std::string("cannot make ") + FLIGHT_FILE + "; nothing was stored");
+            return fail(io, "cannot make " + flight_data + "; nothing was stored");
     }
     std::vector<store::Passenger> group(records.size());
     std::memcpy(static_cast<void*>(group.data()), records.data(), records.size() * PASSENGER_SIZE);
@@ -225,8 +226,7 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     }
     case store::Store::Group::FAILED:
         if (data.failure() == store::Failure::BUSY) {
-            io.err.put("airticket-records: the data is locked by another program; nothing was "
-                       "stored\n");
+            io.err.put("airticket-records: " + data.error() + "; nothing was stored\n");
             return finish(io, PROBLEMS);
         }
         // The answer to a database's commit lost: importing again could
@@ -241,7 +241,7 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     // Stored: from here on the status says so, whatever becomes of the
     // output.
     if (made_flights)
-        io.err.put(std::string("airticket-records: ") + FLIGHT_FILE +
+        io.err.put("airticket-records: " + flight_data +
                    " was missing: made it with the twelve flights of a first start\n");
     for (std::size_t k = 0; k < records.size(); ++k)
         io.out.put(where + ":" + std::to_string(lines[k]) + ": ticket " +

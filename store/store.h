@@ -62,6 +62,17 @@ class Store {
     // What the store is, for messages: the folder, or the address with any
     // password shown as ***.
     virtual std::string describe() const = 0;
+    // What a store holds: the flights, the passengers, and what a change
+    // that did not finish may leave behind.
+    enum class Part { FLIGHTS, PASSENGERS, LEFTOVERS };
+    // How a message names what the store holds: the flights or the
+    // passengers themselves (`place` 0), as a noun a sentence starts with
+    // ("TICKET.DAT"; on a database "the table flights"), or one of their
+    // records by its place in stored order, from 1, as the last walk of them
+    // (flights(), passengers()) met it, without the part ("record 4"; on a
+    // database with its key there, "record 4 (pos 17)").  LEFTOVERS: what
+    // describe() says.
+    virtual std::string named(Part part, unsigned long long place = 0) const = 0;
     // Why the last operation that failed failed, for a message; and as a kind.
     const std::string& error() const { return error_; }
     Failure failure() const { return failure_; }
@@ -156,7 +167,6 @@ class Store {
     // flights or the passengers a trailing piece shorter than a record; as
     // LEFTOVERS what a change that did not finish left behind.  None from a
     // store that cannot hold such things, or when it cannot tell.
-    enum class Part { FLIGHTS, PASSENGERS, LEFTOVERS };
     virtual std::vector<std::string> remnants(Part part) = 0;
 
   protected:

@@ -22,6 +22,9 @@ class PgMirror : public store::Store {
     PgMirror();
 
     std::string describe() const override { return pg_->describe(); }
+    std::string named(Part part, unsigned long long place = 0) const override {
+        return pg_->named(part, place);
+    }
 
     store::Read flights(std::vector<store::Flight>& out) override;
     Create create_flights() override;

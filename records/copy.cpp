@@ -47,12 +47,10 @@ class Progress {
 
 int copy(Io& io, const std::string& target) {
     store::Store& from = store::current();
-    const std::string source = from.describe();
     std::vector<store::Flight> flights;
     const store::Read flight_data = from.flights(flights);
     if (flight_data == store::Read::FAILED)
-        return fail(io, "copy: cannot read the flights of " + source + ": " + from.error() +
-                            "; nothing was copied");
+        return fail(io, "copy: cannot read the flights: " + from.error() + "; nothing was copied");
     Progress progress(io);
     std::vector<store::Passenger> passengers;
     const unsigned long failures = from.read_failures();
@@ -64,8 +62,8 @@ int copy(Io& io, const std::string& target) {
     });
     if (read == store::Read::FAILED || from.read_failures() != failures) {
         progress.done();
-        return fail(io, "copy: cannot read the passengers of " + source + ": " + from.error() +
-                            "; nothing was copied");
+        return fail(io,
+                    "copy: cannot read the passengers: " + from.error() + "; nothing was copied");
     }
 
     // A piece of a record at the end of a file is no record: it is not
@@ -112,8 +110,9 @@ int copy(Io& io, const std::string& target) {
         if (to->failure() == store::Failure::UNKNOWN)
             return fail(io, "copy: " + to->error() + "; the data may have been copied into " +
                                 where + ": look before copying again");
-        return fail(io, "copy: cannot store into " + where + ": " + to->error() +
-                            "; nothing was copied");
+        // A database's reason names it already; a file's names the file only.
+        return fail(io, "copy: " + (database ? "" : "cannot store into " + where + ": ") +
+                            to->error() + "; nothing was copied");
     }
     io.out.put("copy: " + std::to_string(flights.size()) +
                (flights.size() == 1 ? " flight and " : " flights and ") +

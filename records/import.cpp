@@ -201,8 +201,7 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         // Told only by the import that made them: several may start at once.
         const store::Store::Create made = data.create_flights();
         if (made == store::Store::Create::FAILED)
-            return fail(io, "cannot make " + flight_data + ": " + data.error() +
-                                "; nothing was stored");
+            return fail(io, data.error() + "; nothing was stored");
         if (!load_flights(flights, error))
             return fail(io, error + "; nothing was stored");
         made_flights = made == store::Store::Create::CREATED;

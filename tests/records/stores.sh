@@ -78,6 +78,11 @@ while read -r args; do
     # shellcheck disable=SC2086
     run "$RECORDS" --store "$url" $args
     expect_eq "$args: exit status on PostgreSQL" "$rc" "$file_rc"
+    # check names the records as the store does: the tables, and the place
+    # with its pos (here the same).
+    [ "$args" != check ] || file_out=$(sed -E \
+        -e 's/^PASS\.DAT record ([0-9]+)/the table passengers record \1 (pos \1)/' \
+        -e 's/ on record ([0-9]+)$/ on record \1 (pos \1)/' <<<"$file_out")
     expect_eq "$args on PostgreSQL" "$out" "$file_out"
 done <<'COMMANDS'
 export

@@ -436,6 +436,13 @@ TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
     EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::NOT_SAVED);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(db->failure(), Failure::BUSY) << db->error();
+    // Told with the session that held it (this one's connection is named
+    // as the program's own).
+    EXPECT_EQ(db->error().rfind("another session (airticket, role ", 0), 0u) << db->error();
+    EXPECT_NE(db->error().find(") held the table passengers of " + db->describe() +
+                               " for longer than 3 s"),
+              std::string::npos)
+        << db->error();
     EXPECT_GE(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS - 100));
     EXPECT_LT(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS + 2000));
     EXPECT_EQ(db->remove_shown(1, rec(1, 1), nullptr), PgStore::Cancel::FAILED);

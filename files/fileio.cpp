@@ -455,9 +455,15 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
     // none.
     if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (was && (was->st_nlink == 0 ? !created : (created || !same_file(st, *was))))) {
+        // Why, for the caller: as a read tells what is no regular file, and
+        // another file come under the name as the lock tells it.
+        int why = errno;
+        if (st.st_mode != 0)
+            why = S_ISREG(st.st_mode) ? ESTALE : EINVAL;
         sys().close(fd);
         if (created && holds(target, st))
             sys().unlink(target);
+        errno = why;
         return false;
     }
     // Append mode puts the records at the end of the file as it is at the
@@ -466,6 +472,7 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
     bool ok = (whole == st.st_size || sys().ftruncate(fd, whole) == 0) &&
               write_all(fd, recs, count * recsize) && sys().fsync(fd) == 0 &&
               (!created || sync_folder(folder_of(lock.target()).c_str()));
+    int why = errno; // of the step that failed, for the caller
     if (!ok) {
         // No torn record is left behind: back to the length before the append.
         if (sys().ftruncate(fd, whole) == 0)
@@ -473,6 +480,7 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
     }
     if (sys().close(fd) != 0 && ok) {
         ok = false;
+        why = errno;
         int again =
             sys().open(target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
         if (again >= 0) {
@@ -481,6 +489,8 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
             sys().close(again);
         }
     }
+    if (!ok)
+        errno = why;
     return ok;
 }
 } // namespace
@@ -495,8 +505,10 @@ bool check_replaceable(const char* target, bool& had, struct stat& old) {
         return errno == ENOENT;
     // Only a regular file, and only one that no other name shares: a rename
     // would leave the other names on the old file and split the data.
-    if (!S_ISREG(old.st_mode) || old.st_nlink != 1)
+    if (!S_ISREG(old.st_mode) || old.st_nlink != 1) {
+        errno = S_ISREG(old.st_mode) ? EMLINK : EINVAL;
         return false;
+    }
     // A rename needs only the folder's permission; a file this user may not
     // write is not this user's to replace.
     return sys().access(target, W_OK) == 0;
@@ -555,8 +567,10 @@ bool replace_file(const DataLock& lock, const struct stat& was,
         !check_replaceable(target.c_str(), had_old, old))
         return false;
     // What is there now is what the caller read.
-    if (had_old != (was.st_nlink != 0) || (had_old && !same_file(old, was)))
+    if (had_old != (was.st_nlink != 0) || (had_old && !same_file(old, was))) {
+        errno = ESTALE;
         return false;
+    }
     // A new file left by an earlier rewrite, or anything else under the
     // name the new file once had, is only a name: it goes (never followed).
     if (sys().unlink(fresh.c_str()) != 0 && errno != ENOENT)

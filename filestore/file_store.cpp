@@ -54,6 +54,13 @@ std::string read_error(const char* path, int err) {
     return std::string("cannot read ") + path + ": " + std::strerror(err);
 }
 
+// `what`, with the system's reason where the step that failed left one.
+std::string with_reason(std::string what, int err) {
+    if (err != 0)
+        what += std::string(": ") + std::strerror(err);
+    return what;
+}
+
 // Every whole passenger record, where the reader holds it, to `look`, which
 // returns true to stop there; that record is returned.  At the end
 // (nullptr) `left`, where given, is left as if every record had been read
@@ -70,6 +77,13 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 }
 
 } // namespace
+
+template <class R> R FileStore::read_as(const fio::RecordReader& file, int open_error, R result) {
+    if (!incomplete(file))
+        return result;
+    return fail(result, store::Failure::IO,
+                read_error(PASSENGER_FILE, file.opened() ? errno : open_error));
+}
 
 template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
     if (lock.busy())
@@ -92,7 +106,7 @@ unsigned long FileStore::read_failures() const { return fio::read_failures(); }
 // ---- flights -----------------------------------------------------------------
 
 Read FileStore::flights(std::vector<Flight>& out) {
-    clear_failure();
+    const Operation op(*this, store::op::FLIGHTS);
     out.clear();
     fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
     const int open_error = errno;
@@ -109,7 +123,7 @@ Read FileStore::flights(std::vector<Flight>& out) {
 }
 
 FileStore::Create FileStore::create_flights() {
-    clear_failure();
+    const Operation op(*this, store::op::CREATE_FLIGHTS);
     // Another copy starting at the same moment must not create it twice.
     fio::DataLock lock(FLIGHT_FILE);
     if (!lock.held())
@@ -126,6 +140,7 @@ FileStore::Create FileStore::create_flights() {
     // failure can never leave a short flight file behind; and only while
     // there is still no file there.
     const struct stat none {};
+    errno = 0;
     const bool made = fio::replace_file(lock, none, [](fio::Writer& w) {
         TICKET t;
         for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
@@ -137,21 +152,23 @@ FileStore::Create FileStore::create_flights() {
     });
     if (!made)
         return fail(Create::FAILED, store::Failure::IO,
-                    std::string("cannot create ") + FLIGHT_FILE);
+                    with_reason(std::string("cannot create ") + FLIGHT_FILE, errno));
     return Create::CREATED;
 }
 
 bool FileStore::add_flight(const Flight& f) {
-    clear_failure();
+    const Operation op(*this, store::op::ADD_FLIGHT);
+    errno = 0;
     if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
         return true;
-    return fail(false, store::Failure::IO, std::string("cannot store a flight in ") + FLIGHT_FILE);
+    return fail(false, store::Failure::IO,
+                with_reason(std::string("cannot store a flight in ") + FLIGHT_FILE, errno));
 }
 
 // ---- passengers: reads ---------------------------------------------------------
 
 Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
-    clear_failure();
+    const Operation op(*this, store::op::PASSENGERS);
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
@@ -166,8 +183,10 @@ Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_
 }
 
 std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
+    const Operation op(*this, store::op::LAST_TICKETNO);
     std::int16_t count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const int open_error = errno;
     std::size_t n;
     while (const char* recs = file.records(n))
         count = field_at(recs + (n - 1) * PASSENGER_SIZE, TICKETNO_AT);
@@ -175,12 +194,14 @@ std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
         file.leave_last(left);
     if (how)
         *how = how_read(file);
-    return count;
+    return read_as(file, open_error, count);
 }
 
 std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+    const Operation op(*this, store::op::SEATS);
     unsigned long count = 0;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const int open_error = errno;
     scan(file, left, [&](const char* rec) {
         count += field_at(rec, SLNO_AT) == sno;
         return false;
@@ -188,44 +209,50 @@ std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
     if (how)
         *how = how_read(file);
     // The count stops at the highest a 16-bit number holds.
-    return static_cast<std::int16_t>(std::min<unsigned long>(count, INT16_MAX));
+    return read_as(file, open_error,
+                   static_cast<std::int16_t>(std::min<unsigned long>(count, INT16_MAX)));
 }
 
 FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
+    const Operation op(*this, store::op::FIRST_OF);
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const int open_error = errno;
     const char* found =
         scan(file, &out, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
     if (found) {
         std::memcpy(out.bytes, found, PASSENGER_SIZE);
         return Found::FOUND;
     }
-    return incomplete(file) ? Found::FAILED : Found::NONE;
+    return read_as(file, open_error, incomplete(file) ? Found::FAILED : Found::NONE);
 }
 
 int FileStore::next_ticketno(Passenger* left, Read* how) {
+    const Operation op(*this, store::op::NEXT_TICKETNO);
     rules::Numbers numbers;
     fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    const int open_error = errno;
     scan(file, left, [&numbers](const char* rec) {
         numbers.add(field_at(rec, TICKETNO_AT));
         return false;
     });
     if (how)
         *how = how_read(file);
-    return numbers.next();
+    return read_as(file, open_error, numbers.next());
 }
 
 // ---- passengers: changes -------------------------------------------------------
 
 bool FileStore::add_passenger(const Passenger& p) {
-    clear_failure();
+    const Operation op(*this, store::op::ADD_PASSENGER);
+    errno = 0;
     if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
         return true;
     return fail(false, store::Failure::IO,
-                std::string("cannot store the record in ") + PASSENGER_FILE);
+                with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
-    clear_failure();
+    const Operation op(*this, store::op::BOOK);
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
@@ -246,8 +273,9 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
             return false;
         });
         if (incomplete(file))
-            return fail(Booking::NOT_SAVED, store::Failure::IO,
-                        std::string("cannot read ") + PASSENGER_FILE + " whole");
+            return fail(
+                Booking::NOT_SAVED, store::Failure::IO,
+                with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
     }
     const int next = numbers.next();
     if (next > rules::LAST_TICKET)
@@ -256,9 +284,11 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
         return Booking::FLIGHT_FULL;
     Passenger numbered = p;
     set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
+    errno = 0;
     if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
-        return fail(Booking::NOT_SAVED, store::Failure::IO,
-                    std::string("cannot store the record in ") + PASSENGER_FILE);
+        return fail(
+            Booking::NOT_SAVED, store::Failure::IO,
+            with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
     p = numbered;
     return Booking::BOOKED;
 }
@@ -275,10 +305,11 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
 // read, and only while the name still holds it.
 template <class Drop>
 FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
-    clear_failure();
     const auto failed = [this](store::Failure why) {
-        return fail(Removed::FAILED, why, std::string("cannot rewrite ") + PASSENGER_FILE);
+        return fail(Removed::FAILED, why,
+                    with_reason(std::string("cannot rewrite ") + PASSENGER_FILE, errno));
     };
+    errno = 0;
     fio::FileGuard guard;
     // Both passes and the rename under one lock: no other copy appends or
     // rewrites between the read of a record and its replacement.
@@ -378,17 +409,19 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
 }
 
 FileStore::Removed FileStore::remove_ticket(std::int16_t tno, Passenger* left) {
+    const Operation op(*this, store::op::REMOVE_TICKET);
     return rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left,
                    nullptr);
 }
 
 FileStore::Removed FileStore::remove_flight(std::int16_t sno, Passenger* left) {
+    const Operation op(*this, store::op::REMOVE_FLIGHT);
     return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left, nullptr);
 }
 
 FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& shown,
                                           Passenger* left) {
-    clear_failure();
+    const Operation op(*this, store::op::REMOVE_SHOWN);
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
@@ -405,8 +438,9 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
         found = scan(file, nullptr,
                      [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
         if (!found && incomplete(file))
-            return fail(Cancel::FAILED, store::Failure::IO,
-                        std::string("cannot read ") + PASSENGER_FILE + " whole");
+            return fail(
+                Cancel::FAILED, store::Failure::IO,
+                with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
         if (found)
             std::memcpy(now.bytes, found, PASSENGER_SIZE);
     }
@@ -418,7 +452,7 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
 }
 
 FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
-    clear_failure();
+    const Operation op(*this, store::op::STORE_GROUP);
     fio::FileGuard guard;
     // From the count until the records are stored the data is the group's
     // own: the seats and the numbers counted cannot change under it.
@@ -439,6 +473,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     bool read_whole = true;
     int read_errno = 0;
     std::vector<Passenger> numbered = group;
+    errno = 0;
     const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
         rules::Numbers numbers;
         std::vector<int> taken(65536, 0);
@@ -480,15 +515,16 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     if (!read_whole)
         return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, read_errno));
     if (!stored)
-        return fail(Group::FAILED, store::Failure::IO,
-                    std::string("cannot store the records in ") + PASSENGER_FILE);
+        return fail(
+            Group::FAILED, store::Failure::IO,
+            with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, errno));
     group = std::move(numbered);
     return Group::STORED;
 }
 
 FileStore::Load FileStore::load(const std::vector<Flight>* flights,
                                 const std::vector<Passenger>& passengers) {
-    clear_failure();
+    const Operation op(*this, store::op::LOAD);
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     fio::DataLock flight_lock(FLIGHT_FILE);
@@ -515,11 +551,14 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         });
     };
     // Without flight data the folder is left without a flight file.
+    errno = 0;
     if (flights ? !put_flights(*flights)
                 : had != Read::MISSING && fio::sys().unlink(FLIGHT_FILE) != 0)
-        return fail(Load::FAILED, store::Failure::IO, std::string("cannot write ") + FLIGHT_FILE);
+        return fail(Load::FAILED, store::Failure::IO,
+                    with_reason(std::string("cannot write ") + FLIGHT_FILE, errno));
     if (!passengers.empty() && !fio::append_records(PASSENGER_FILE, passengers.data(),
                                                     passengers.size(), PASSENGER_SIZE)) {
+        const int why = errno;
         // The flights as they were: all or nothing.
         if (had == Read::MISSING) {
             if (flights)
@@ -528,7 +567,7 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             put_flights(before);
         }
         return fail(Load::FAILED, store::Failure::IO,
-                    std::string("cannot store the records in ") + PASSENGER_FILE);
+                    with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, why));
     }
     return Load::LOADED;
 }

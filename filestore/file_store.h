@@ -19,7 +19,8 @@
 
 namespace fio {
 class DataLock;
-}
+class RecordReader;
+} // namespace fio
 
 namespace filestore {
 
@@ -65,6 +66,9 @@ class FileStore : public store::Store {
     // The failure of a lock not had: BUSY when another process held it past
     // the wait, else why the data could not be reached; returns `result`.
     template <class R> R locked(const fio::DataLock& lock, R result);
+    // A read of the passenger file: when it missed records (`open_error`
+    // the errno of its open), the failure is recorded; returns `result`.
+    template <class R> R read_as(const fio::RecordReader& file, int open_error, R result);
 };
 
 // The file store of the current folder, the one every program installs

@@ -1,6 +1,7 @@
 #include "console/picture.h"
 #include "files/signals.h"
 #include "filestore/file_store.h"
+#include "main/failure_log.h"
 #include "main/menu.h"
 #include "main/terminal.h"
 #include "pgstore/pg.h"
@@ -98,6 +99,20 @@ int main(int argc, char* argv[]) {
     }
     if (const char* env = std::getenv("AIRTICKET_STORE"); !on_store && env && *env)
         url = env;
+    // Every operation of the store that fails is told to the log, from the
+    // first on: the system log, or the file AIRTICKET_LOG names.
+    static faillog::Log log;
+    if (const char* file = std::getenv("AIRTICKET_LOG"); file && *file) {
+        std::string why;
+        if (!log.to_file(file, why)) {
+            std::fprintf(stderr, "airticket: cannot open the log %s (AIRTICKET_LOG): %s\n",
+                         con::shown(file).c_str(), why.c_str());
+            return 2;
+        }
+    } else {
+        log.to_system_log();
+    }
+    store::install_sink(&log);
     // The data: the database of the URL, else the files of the current
     // folder.  A database is reached, and its tables made on its first
     // start, before the screen is taken: one that cannot be reached or was
@@ -124,5 +139,9 @@ int main(int argc, char* argv[]) {
     }
     MAIN_MENU();
     con::terminal_close();
+    // The screens said only that something failed: how many did, and why
+    // the last one did, once the terminal is back.
+    if (const std::string said = log.summary(); !said.empty())
+        std::fputs(said.c_str(), stderr);
     return 0;
 }

@@ -573,7 +573,7 @@ Read PgStore::flights_(std::vector<Flight>& out) {
 }
 
 PgStore::Create PgStore::create_flights() {
-    clear_failure();
+    const Operation op(*this, store::op::CREATE_FLIGHTS);
     if (!connect())
         return Create::FAILED;
     // Flights there already (every start but the first) are seen without a
@@ -592,6 +592,7 @@ PgStore::Create PgStore::create_flights() {
 }
 
 bool PgStore::add_flight(const Flight& f) {
+    const Operation op(*this, store::op::ADD_FLIGHT);
     const Statement insert{"INSERT INTO flights (sno, bytes)"
                            " SELECT coalesce(max(sno), 0) + 1, $1 FROM flights",
                            {pg::bytea(f.bytes, sizeof f.bytes)},
@@ -747,31 +748,41 @@ template <class R> R PgStore::counted(R result) {
         ++read_failures_;
     return result;
 }
-Read PgStore::flights(std::vector<Flight>& out) { return counted(flights_(out)); }
+Read PgStore::flights(std::vector<Flight>& out) {
+    const Operation op(*this, store::op::FLIGHTS);
+    return counted(flights_(out));
+}
 Read PgStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
+    const Operation op(*this, store::op::PASSENGERS);
     return counted(passengers_(visit));
 }
 std::int16_t PgStore::last_ticketno(Passenger* left, Read* how) {
+    const Operation op(*this, store::op::LAST_TICKETNO);
     return counted(last_ticketno_(left, how));
 }
 std::int16_t PgStore::seats(std::int16_t sno, Passenger* left, Read* how) {
+    const Operation op(*this, store::op::SEATS);
     return counted(seats_(sno, left, how));
 }
 PgStore::Found PgStore::first_of(std::int16_t tno, Passenger& out) {
+    const Operation op(*this, store::op::FIRST_OF);
     return counted(first_of_(tno, out));
 }
 int PgStore::next_ticketno(Passenger* left, Read* how) {
+    const Operation op(*this, store::op::NEXT_TICKETNO);
     return counted(next_ticketno_(left, how));
 }
 
 // ---- passengers: changes ------------------------------------------------------------
 
 bool PgStore::add_passenger(const Passenger& p) {
+    const Operation op(*this, store::op::ADD_PASSENGER);
     return change(BEGIN_PASSENGERS, {INSERT, row_of(p), "storing the passenger"},
                   [](const pg::Result&, Statement&) { return 1; }) == Tx::DONE;
 }
 
 PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
+    const Operation op(*this, store::op::BOOK);
     Booking outcome = Booking::NOT_SAVED;
     Passenger stored = p;
     const PASSANGER fields = fields_of(p);
@@ -855,11 +866,13 @@ PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const 
 }
 
 PgStore::Removed PgStore::remove_ticket(std::int16_t tno, Passenger* left) {
+    const Operation op(*this, store::op::REMOVE_TICKET);
     return remove_where("DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", tno,
                         "removing the ticket", left);
 }
 
 PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, Passenger* left) {
+    const Operation op(*this, store::op::REMOVE_SHOWN);
     Passenger now;
     if (left)
         now = *left;
@@ -887,6 +900,7 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, 
 }
 
 PgStore::Removed PgStore::remove_flight(std::int16_t sno, Passenger* left) {
+    const Operation op(*this, store::op::REMOVE_FLIGHT);
     return remove_where("DELETE FROM passengers WHERE sno = $1 RETURNING pos, bytes", sno,
                         "removing the flight's passengers", left);
 }
@@ -929,6 +943,7 @@ int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& gro
 }
 
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
+    const Operation op(*this, store::op::STORE_GROUP);
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
     const Tx t =
@@ -959,6 +974,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
 
 PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                             const std::vector<Passenger>& passengers) {
+    const Operation op(*this, store::op::LOAD);
     bool not_empty = false;
     const Tx t = change(
         BEGIN_BOTH, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},

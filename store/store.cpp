@@ -6,7 +6,29 @@
 namespace store {
 namespace {
 Store* installed = nullptr;
+FailureSink* sink = nullptr;
 } // namespace
+
+FailureSink* install_sink(FailureSink* s) {
+    FailureSink* before = sink;
+    sink = s;
+    return before;
+}
+
+Store::Operation::Operation(Store& store, const char* name) : store_(store), name_(name) {
+    if (store_.depth_++ == 0)
+        store_.clear_failure();
+}
+
+Store::Operation::~Operation() {
+    if (--store_.depth_ != 0 || store_.failure_ == Failure::NONE || !sink)
+        return;
+    // The telling never ends the operation: what cannot be told is lost.
+    try {
+        sink->failed(name_, store_.describe(), store_.error_);
+    } catch (...) {
+    }
+}
 
 Store& current() {
     if (!installed) {

@@ -12,7 +12,9 @@
 // (LOCK_WAIT_MS); past the bound the operation fails with BUSY.
 //
 // Each operation returns its own result type.  On a failure, error() tells
-// why, for a message (never a password).
+// why, for a message (never a password), and the operation is told to the
+// failure sink the program installed (install_sink), once however many
+// steps of it went wrong.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,40 @@ enum class Read {
     MISSING, // there is no data yet: no record (not an error)
     FAILED,  // the data could not be read whole; what was given may be partial
 };
+
+// Where every store tells the operations that failed, beside error(): the
+// program installs one (main/ writes them to the system log or to a file);
+// without one nothing is told.
+class FailureSink {
+  public:
+    virtual ~FailureSink() = default;
+    // `operation` (one of op::) failed on the store `store`, as its
+    // describe() tells it, for `reason`, as error() tells it.
+    virtual void failed(const char* operation, const std::string& store,
+                        const std::string& reason) = 0;
+};
+// Installs the sink every store tells its failures to (nullptr: none);
+// returns the one before.
+FailureSink* install_sink(FailureSink* sink);
+
+// The operations, as they are told to the sink: the same on every store.
+namespace op {
+inline constexpr char FLIGHTS[] = "reading the flights";
+inline constexpr char CREATE_FLIGHTS[] = "making the flights";
+inline constexpr char ADD_FLIGHT[] = "storing a flight";
+inline constexpr char PASSENGERS[] = "reading the passengers";
+inline constexpr char LAST_TICKETNO[] = "reading the last ticket number";
+inline constexpr char SEATS[] = "counting the seats of a flight";
+inline constexpr char FIRST_OF[] = "looking for a ticket";
+inline constexpr char NEXT_TICKETNO[] = "numbering a ticket";
+inline constexpr char ADD_PASSENGER[] = "storing a passenger";
+inline constexpr char BOOK[] = "booking a ticket";
+inline constexpr char REMOVE_TICKET[] = "removing a ticket";
+inline constexpr char REMOVE_SHOWN[] = "cancelling a ticket";
+inline constexpr char REMOVE_FLIGHT[] = "deleting the passengers of a flight";
+inline constexpr char STORE_GROUP[] = "storing a group of bookings";
+inline constexpr char LOAD[] = "filling the store";
+} // namespace op
 
 class Store {
   public:
@@ -170,6 +206,22 @@ class Store {
     virtual std::vector<std::string> remnants(Part part) = 0;
 
   protected:
+    // Held by each operation of a store for as long as it runs (op::
+    // `name`): the outermost one starts with no failure and, when it ends
+    // with one, tells it to the sink.  An operation that runs another (a
+    // load that reads first) is told once, as itself.
+    class Operation {
+      public:
+        Operation(Store& store, const char* name);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+      private:
+        Store& store_;
+        const char* name_;
+    };
+
     // Records why an operation failed; returns `result` for a tail call.
     template <class R> R fail(R result, Failure why, std::string text) {
         failure_ = why;
@@ -184,6 +236,7 @@ class Store {
   private:
     Failure failure_ = Failure::NONE;
     std::string error_;
+    int depth_ = 0; // how many Operations are running
 };
 
 // The store the program works on: what main() installs (the files of the

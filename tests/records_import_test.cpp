@@ -331,8 +331,8 @@ TEST_F(ImportCommand, AnAppendThatFailsStoresNothing) {
     const Outcome got = import_text(HEADER + "1,E,A,A,M,30\n1,E,B,B,M,30\n");
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "airticket-records: cannot store the records in PASS.DAT; nothing was "
-                       "stored\n");
+    EXPECT_EQ(got.err, "airticket-records: cannot store the records in PASS.DAT: No space left "
+                       "on device; nothing was stored\n");
     EXPECT_EQ(read_file("PASS.DAT"), before);
 }
 

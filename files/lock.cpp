@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
@@ -137,6 +139,25 @@ int lock_file(const std::string& target, const struct stat& last, long deadline,
 } // namespace
 
 void set_locking(bool on) { g_locking = on; }
+
+int lock_wait_ms() {
+    constexpr long DEFAULT_MS = 3000, MAX_MS = 600000;
+    const char* set = std::getenv("AIRTICKET_LOCK_WAIT_MS");
+    if (!set || !*set)
+        return DEFAULT_MS;
+    char* end = nullptr;
+    errno = 0;
+    const long ms = std::strtol(set, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 1 || ms > MAX_MS)
+        return DEFAULT_MS;
+    return static_cast<int>(ms);
+}
+
+std::string lock_wait_text() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", lock_wait_ms() / 1000.0);
+    return text;
+}
 
 DataLock::DataLock(const char* path, int wait_ms) {
     if (!take(path, wait_ms)) {

@@ -28,14 +28,19 @@ bool target_path(const char* path, std::string& target, struct stat* last = null
 // The folder part of a path ("." when it has none).
 std::string folder_of(const std::string& path);
 
-// How long a lock is waited for before the operation gives up.
-constexpr int LOCK_WAIT_MS = 3000;
+// How long a lock held by another copy of the program is waited for before
+// the operation gives up, in milliseconds: 3000, or what the environment's
+// AIRTICKET_LOCK_WAIT_MS says (1 to 600000), so that a site with slow
+// counters may wait longer and a test need not wait seconds for the bound.
+int lock_wait_ms();
+// The same wait as a message tells it: "3 s", "0.5 s".
+std::string lock_wait_text();
 
 class DataLock {
   public:
     // Takes the lock of the data `path` belongs to, waiting at most wait_ms.
     // A copy of the program that already holds it takes it again at once.
-    explicit DataLock(const char* path, int wait_ms = LOCK_WAIT_MS);
+    explicit DataLock(const char* path, int wait_ms = lock_wait_ms());
     ~DataLock();
     DataLock(const DataLock&) = delete;
     DataLock& operator=(const DataLock&) = delete;

@@ -1,5 +1,6 @@
 #include "pgstore/pgstore.h"
 
+#include "files/lock.h"
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
 #include "ticket/ticket.h"
@@ -214,7 +215,7 @@ std::vector<pg::Param> row_of(const Passenger& p) {
 } // namespace
 
 PgStore::PgStore(std::string conninfo)
-    : conninfo_(std::move(conninfo)), conn_(conninfo_, store::LOCK_WAIT_MS, STATEMENT_MS) {}
+    : conninfo_(std::move(conninfo)), conn_(conninfo_, fio::lock_wait_ms(), STATEMENT_MS) {}
 
 std::string PgStore::describe() const { return pg::mask(conninfo_); }
 
@@ -342,8 +343,7 @@ bool PgStore::failed_with(const std::string& why, const char* doing) {
 }
 
 std::string PgStore::held_too_long() {
-    const std::string bound =
-        " for longer than " + std::to_string(store::LOCK_WAIT_MS / 1000) + " s";
+    const std::string bound = " for longer than " + fio::lock_wait_text();
     roll_back();
     pg::Result h =
         conn_.exec(HOLDER, {pg::int8(MAKING_KEY >> 32), pg::int8(MAKING_KEY & 0xffffffff)});
@@ -409,7 +409,7 @@ PgStore::Tx PgStore::commit(const Statement& last) {
     const auto pid = static_cast<std::int32_t>(std::atol(session.c_str()));
     const std::string started = space == std::string::npos ? "" : session.substr(space + 1);
     const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(store::LOCK_WAIT_MS);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(fio::lock_wait_ms());
     do {
         std::string why;
         if (conn_.open(why)) {

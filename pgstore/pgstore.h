@@ -14,7 +14,7 @@
 // Every change is one transaction that holds the table it changes in SHARE
 // ROW EXCLUSIVE mode (one change at a time, reads never wait), its re-checks
 // made under that lock.  Waits are bounded: the connection by
-// connect_timeout, a lock by LOCK_WAIT_MS, a statement by STATEMENT_MS.  A
+// connect_timeout, a lock by fio::lock_wait_ms(), a statement by STATEMENT_MS.  A
 // connection lost (the server restarted) is made again by the next
 // operation; a commit whose answer was lost is looked up, once the server is
 // back, by the token each change stores with its commit.

@@ -9,7 +9,8 @@
 // Every change is made whole or not at all, under a lock or a transaction
 // that belongs to the data, so that any number of copies of the program may
 // work on one store.  Waits for another copy's lock are bounded
-// (LOCK_WAIT_MS); past the bound the operation fails with BUSY.
+// (fio::lock_wait_ms()); past the bound the operation fails
+// with BUSY.
 //
 // Each operation returns its own result type.  On a failure, error() tells
 // why, for a message (never a password), and the operation is told to the
@@ -37,9 +38,6 @@ struct Passenger {
 };
 static_assert(sizeof(Flight) == FLIGHT_BYTES && sizeof(Passenger) == PASSENGER_BYTES,
               "records are their bytes");
-
-// How long a lock held by another copy is waited for.
-constexpr int LOCK_WAIT_MS = 3000;
 
 // Why an operation failed, beside its result.
 enum class Failure {

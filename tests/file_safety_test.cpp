@@ -823,7 +823,8 @@ TEST_F(FileSafety, EveryChangeIsMadeUnderTheLockOfTheData) {
     EXPECT_EQ(read_file("hard/PASS.DAT"), abc);
 }
 
-TEST_F(FileSafety, ALockNotHadWithinSecondsFailsAndOneWhoseHolderDiedIsFree) {
+TEST_F(FileSafety, ALockNotHadWithinTheBoundFailsAndOneWhoseHolderDiedIsFree) {
+    const LockWait wait(400);
     const std::string ab = records({kA, kB});
     write_file("PASS.DAT", ab);
     // Another copy holds the lock, from a folder whose PASS.DAT links here.
@@ -848,11 +849,11 @@ TEST_F(FileSafety, ALockNotHadWithinSecondsFailsAndOneWhoseHolderDiedIsFree) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.ADD_RECORD(3, 2, "CARL", "THREE STREET", 53, 'M', 'E'));
     const double waited = seconds_since(start);
-    EXPECT_GE(waited, fio::LOCK_WAIT_MS / 1000.0 - 0.1);
-    EXPECT_LT(waited, fio::LOCK_WAIT_MS / 1000.0 + 2);
+    EXPECT_GE(waited, fio::lock_wait_ms() / 1000.0 - 0.1);
+    EXPECT_LT(waited, fio::lock_wait_ms() / 1000.0 + 2);
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(p.DELETE_FLIGHT(2), -1);
-    EXPECT_GE(seconds_since(start), fio::LOCK_WAIT_MS / 1000.0 - 0.1);
+    EXPECT_GE(seconds_since(start), fio::lock_wait_ms() / 1000.0 - 0.1);
     EXPECT_EQ(read_file("PASS.DAT"), ab);
     EXPECT_FALSE(file_exists("temp.dat"));
 

@@ -2,6 +2,7 @@
 // server of the test's own: first start, the records' bytes, the rules
 // under the lock, bounded waits, a server stopped between and in the middle
 // of operations, and passwords never shown.
+#include "files/lock.h"
 #include "pgstore/pg.h"
 #include "pgstore/pgstore.h"
 #include "tests/support/pgserver.h"
@@ -427,6 +428,8 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
 // then fails as BUSY; nothing is stored.
 TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
     put({rec(1, 1)});
+    const LockWait wait(400);
+    db = std::make_unique<PgStore>(url); // a session that waits so long
     pg::Connection other(url, 60000, 60000);
     std::string why;
     ASSERT_TRUE(other.open(why)) << why;
@@ -440,11 +443,11 @@ TEST_F(PgStoreTest, ALockHeldElsewhereIsWaitedForWithinTheBound) {
     // as the program's own).
     EXPECT_EQ(db->error().rfind("another session (airticket, role ", 0), 0u) << db->error();
     EXPECT_NE(db->error().find(") held the table passengers of " + db->describe() +
-                               " for longer than 3 s"),
+                               " for longer than 0.4 s"),
               std::string::npos)
         << db->error();
-    EXPECT_GE(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS - 100));
-    EXPECT_LT(waited, std::chrono::milliseconds(store::LOCK_WAIT_MS + 2000));
+    EXPECT_GE(waited, std::chrono::milliseconds(fio::lock_wait_ms() - 100));
+    EXPECT_LT(waited, std::chrono::milliseconds(fio::lock_wait_ms() + 2000));
     EXPECT_EQ(db->remove_shown(1, rec(1, 1), nullptr), PgStore::Cancel::FAILED);
     other.run("ROLLBACK");
     EXPECT_EQ(stored().size(), 1u);

@@ -392,7 +392,8 @@ TEST_F(ImportCommand, WaitsForTheDataLockAndStoresAfterTheOtherChange) {
 TEST_F(ImportCommand, GivesUpWhenTheLockIsHeldTooLong) {
     const std::string before = records({passenger(1, 1)});
     write_file("PASS.DAT", before);
-    const pid_t pid = hold_lock(fio::LOCK_WAIT_MS + 2000);
+    const LockWait wait(400);
+    const pid_t pid = hold_lock(fio::lock_wait_ms() + 2000);
     ASSERT_GT(pid, 0);
     const Outcome got = import_text(HEADER + "1,E,A,A,M,30\n");
     ::kill(pid, SIGKILL);

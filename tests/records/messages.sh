@@ -145,7 +145,8 @@ while IFS='|' read -r kind command on_files on_db; do
             *) args+=("$word") ;;
             esac
         done
-        run "$RECORDS" "${args[@]}"
+        # A lock held elsewhere is waited for half a second, not three.
+        AIRTICKET_LOCK_WAIT_MS=500 run "$RECORDS" "${args[@]}"
         release
         what="$kind: $command on $store"
         said=$(printf '%s\n%s\n' "$out" "$err")
@@ -180,8 +181,8 @@ main|@OPT export --flight 20|airticket-records: export: no flight has the Sno 20
 empty|@OPT import @CSV|airticket-records: TICKET.DAT was missing: made it with the twelve flights of a first start|airticket-records: the table flights was missing: made it with the twelve flights of a first start
 unmakable|@OPT import @CSV|airticket-records: cannot create TICKET.DAT*; nothing was stored|airticket-records: the database * refused making the tables: ERROR:  permission denied for schema public; nothing was stored
 unmakable|-C @FILES copy --to @TARGET|airticket-records: copy: cannot store into *: *TICKET.DAT*; nothing was copied|airticket-records: copy: the database * refused making the tables: ERROR:  permission denied for schema public; nothing was copied
-held|@OPT import @CSV|airticket-records: the data is locked by another program; nothing was stored|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 3 s; nothing was stored
-held_all|@OPT report|-|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 3 s
+held|@OPT import @CSV|airticket-records: the data is locked by another program; nothing was stored|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 0.5 s; nothing was stored
+held_all|@OPT report|-|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 0.5 s
 CASES
 
 # The connection lost while the server took a change's commit (the server

@@ -118,3 +118,18 @@ ScratchFolder::~ScratchFolder() {
     if (out)
         ::nftw(path_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+LockWait::LockWait(int ms) {
+    if (const char* set = std::getenv("AIRTICKET_LOCK_WAIT_MS")) {
+        had_ = true;
+        before_ = set;
+    }
+    ::setenv("AIRTICKET_LOCK_WAIT_MS", std::to_string(ms).c_str(), 1);
+}
+
+LockWait::~LockWait() {
+    if (had_)
+        ::setenv("AIRTICKET_LOCK_WAIT_MS", before_.c_str(), 1);
+    else
+        ::unsetenv("AIRTICKET_LOCK_WAIT_MS");
+}

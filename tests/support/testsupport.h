@@ -70,6 +70,21 @@ class ScratchFolder {
     int previous_ = -1; // the folder that was current, open
 };
 
+// The wait for another copy's lock set to `ms` while the object lives
+// (AIRTICKET_LOCK_WAIT_MS), so that a test of the bound waits a moment, not
+// seconds.  What was set before is put back.
+class LockWait {
+  public:
+    explicit LockWait(int ms);
+    ~LockWait();
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string before_;
+};
+
 // ---- the file interface ----------------------------------------------------
 
 // Puts a file interface in place for as long as it lives (nullptr: the real

@@ -94,9 +94,9 @@ const char* const STAGED_GROUP =
     " sno smallint NOT NULL, spare boolean NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
 const char* const COPY_GROUP =
     "COPY airticket_group (sno, spare, bytes) FROM STDIN (FORMAT binary)";
-// The group under the lock: row `at` (from 1) gets number $1[at], whose
-// bytes as its record holds them are those of $2 at (at - 1) * 2, put at
-// offset $3 of the record.
+// The group under the lock: row `at` (from 1) gets number $1[at], and its
+// record the two bytes of $2 from (at - 1) * 2 on (the number in the
+// record's own byte order) at offset $3.
 const char* const STORE_GROUP =
     "INSERT INTO passengers (ticketno, sno, spare, bytes)"
     " SELECT n.tno, g.sno, g.spare,"
@@ -121,7 +121,7 @@ const char* const STORE_PASSENGERS =
     " SELECT ticketno, sno, spare, bytes FROM airticket_passengers ORDER BY at";
 // How many records the server stores in a millisecond, at least, for the
 // bound on the statements of a copy under the lock.
-constexpr std::size_t LOADED_PER_MS = 50;
+constexpr std::size_t LOADED_PER_MS = 20;
 // Whether the flights were made (a flight file, on the files), which an
 // empty table of flights does not tell by itself.
 const char* const FLIGHTS_MADE = "SELECT value FROM airticket WHERE key = 'flights'";

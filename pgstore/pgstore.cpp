@@ -447,6 +447,7 @@ PgStore::Tx PgStore::commit(const std::vector<Statement>& last) {
     const std::string token = new_token();
     const std::string session = conn_.session();
     std::vector<pg::Connection::Step> steps;
+    steps.reserve(last.size() + 2);
     for (const Statement& s : last)
         steps.push_back({s.sql, s.params});
     steps.push_back({TOKEN, {pg::bytea(token.data(), token.size())}});

@@ -419,6 +419,10 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
         << counter.error();
     EXPECT_EQ(counter.remove_flight(2, nullptr), PgStore::Removed::REMOVED) << counter.error();
     EXPECT_EQ(counter.seats(1, nullptr), 1);
+    // An import, its rows sent into a temporary table first.
+    std::vector<Passenger> group{rec(0, 4, "G1"), rec(0, 4, "G2")};
+    EXPECT_EQ(counter.store_group(group, nullptr), PgStore::Group::STORED) << counter.error();
+    EXPECT_EQ(counter.seats(4, nullptr), 2);
     PASSANGER clean = spare;
     std::memset(clean.name + 1, 0, sizeof clean.name - 1);
     EXPECT_EQ(stored().front(), bytes(rec(clean)));

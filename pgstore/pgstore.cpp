@@ -81,15 +81,48 @@ const char* const NUMBERS =
 const char* const TOKEN = "WITH old AS (DELETE FROM airticket_commits"
                           " WHERE made < now() - interval '1 hour')"
                           " INSERT INTO airticket_commits VALUES ($1, now())";
-const char* const TOKEN_THERE = "SELECT EXISTS (SELECT 1 FROM airticket_commits WHERE token = $1),"
-                                " EXISTS (SELECT 1 FROM pg_stat_activity"
-                                " WHERE pid = $2 AND backend_start::text = $3)";
+const char* const SESSION_THERE = "SELECT EXISTS (SELECT 1 FROM pg_stat_activity"
+                                  " WHERE pid = $1 AND backend_start::text = $2)";
+const char* const TOKEN_THERE = "SELECT EXISTS (SELECT 1 FROM airticket_commits WHERE token = $1)";
 const char* const TAKEN = "SELECT EXISTS (SELECT 1 FROM passengers WHERE ticketno = $1)";
 const char* const INSERT =
     "INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4)";
-const char* const COPY_PASSENGERS =
-    "COPY passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_FLIGHTS = "COPY flights (sno, bytes) FROM STDIN (FORMAT binary)";
+// The rows of an import or a copy, sent before the lock into temporary
+// tables of the transaction, in the order they are stored in.
+const char* const STAGED_GROUP =
+    "CREATE TEMPORARY TABLE airticket_group (at bigint GENERATED ALWAYS AS IDENTITY,"
+    " sno smallint NOT NULL, spare boolean NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
+const char* const COPY_GROUP =
+    "COPY airticket_group (sno, spare, bytes) FROM STDIN (FORMAT binary)";
+// The group under the lock: row `at` (from 1) gets number $1[at], and its
+// record the two bytes of $2 from (at - 1) * 2 on (the number in the
+// record's own byte order) at offset $3.
+const char* const STORE_GROUP =
+    "INSERT INTO passengers (ticketno, sno, spare, bytes)"
+    " SELECT n.tno, g.sno, g.spare,"
+    " overlay(g.bytes PLACING substring($2 FROM (n.at::integer - 1) * 2 + 1 FOR 2)"
+    " FROM $3 + 1 FOR 2)"
+    " FROM airticket_group g JOIN unnest($1::smallint[]) WITH ORDINALITY AS n (tno, at)"
+    " ON n.at = g.at ORDER BY g.at";
+const char* const STAGED_FLIGHTS = "CREATE TEMPORARY TABLE airticket_flights"
+                                   " (sno integer NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
+const char* const STAGED_PASSENGERS =
+    "CREATE TEMPORARY TABLE airticket_passengers (at bigint GENERATED ALWAYS AS IDENTITY,"
+    " ticketno smallint NOT NULL, sno smallint NOT NULL, spare boolean NOT NULL,"
+    " bytes bytea NOT NULL) ON COMMIT DROP";
+const char* const COPY_STAGED_FLIGHTS =
+    "COPY airticket_flights (sno, bytes) FROM STDIN (FORMAT binary)";
+const char* const COPY_STAGED_PASSENGERS =
+    "COPY airticket_passengers (ticketno, sno, spare, bytes) FROM STDIN (FORMAT binary)";
+const char* const STORE_FLIGHTS = "INSERT INTO flights (sno, bytes) SELECT sno, bytes"
+                                  " FROM airticket_flights ORDER BY sno";
+const char* const STORE_PASSENGERS =
+    "INSERT INTO passengers (ticketno, sno, spare, bytes)"
+    " SELECT ticketno, sno, spare, bytes FROM airticket_passengers ORDER BY at";
+// How many records the server stores in a millisecond, at least, for the
+// bound on the statements of a copy under the lock.
+constexpr std::size_t LOADED_PER_MS = 20;
 // Whether the flights were made (a flight file, on the files), which an
 // empty table of flights does not tell by itself.
 const char* const FLIGHTS_MADE = "SELECT value FROM airticket WHERE key = 'flights'";
@@ -120,6 +153,31 @@ const char* const HOLDER =
 // A flight's records counted up to a full flight only: a booking needs no
 // more to know whether a seat is left, and never reads a flight whole.
 pg::Param seats_bound() { return pg::int4(rules::SEATS_PER_FLIGHT); }
+
+// A smallint[] parameter in the server's binary form: one dimension, no
+// nulls, each value its length and its two bytes, most significant first.
+pg::Param int2_array(const std::vector<std::int16_t>& values) {
+    constexpr unsigned INT2ARRAYOID = 1005, INT2OID = 21;
+    std::string b;
+    auto put4 = [&b](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b += static_cast<char>((v >> shift) & 0xff);
+    };
+    put4(values.empty() ? 0 : 1); // dimensions
+    put4(0);                      // no nulls
+    put4(INT2OID);
+    if (!values.empty()) {
+        put4(static_cast<std::uint32_t>(values.size()));
+        put4(1); // the first index
+    }
+    for (const std::int16_t v : values) {
+        put4(2);
+        const auto u = static_cast<std::uint16_t>(v);
+        b += static_cast<char>(u >> 8);
+        b += static_cast<char>(u & 0xff);
+    }
+    return {b, INT2ARRAYOID};
+}
 
 // The first statement of a pipeline that failed, for the message.
 const pg::Result& first_failed(const std::vector<pg::Result>& r) {
@@ -384,27 +442,41 @@ std::string new_token() {
     return t;
 }
 
-PgStore::Tx PgStore::commit(const Statement& last) {
-    // The change's last statement and its token go with the COMMIT.
+PgStore::Tx PgStore::commit(const std::vector<Statement>& last) {
+    // The change's last statements and its token go with the COMMIT.
     const std::string token = new_token();
     const std::string session = conn_.session();
     std::vector<pg::Connection::Step> steps;
-    if (last.sql)
-        steps.push_back({last.sql, last.params});
+    steps.reserve(last.size() + 2);
+    for (const Statement& s : last)
+        steps.push_back({s.sql, s.params});
     steps.push_back({TOKEN, {pg::bytea(token.data(), token.size())}});
     steps.push_back({"COMMIT", {}});
     std::vector<pg::Result> r = conn_.pipeline(steps);
     if (r.back().ok())
         return Tx::DONE;
     if (!conn_.lost()) {
-        failed(first_failed(r), last.sql && !r.front().ok() ? last.doing : "storing the change");
+        const char* doing = "storing the change";
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (!r[i].ok()) {
+                doing = last[i].doing;
+                break;
+            }
+        failed(first_failed(r), doing);
         roll_back();
         return Tx::FAILED;
     }
+    return look_up(token, session, conn_.error());
+}
+
+PgStore::Tx PgStore::look_up(const std::string& token, const std::string& session,
+                             const std::string& lost) {
     // The answer was lost.  Once the server process that had the change is
     // gone (a restarted server has none of the ones before), its token
-    // tells whether it was stored.  Looked for within the lock's bound.
-    const std::string lost = conn_.error();
+    // tells whether it was stored.  The session is looked at first and the
+    // token after, each in a statement of its own: a session seen gone has
+    // ended its transaction, and what it committed is there for the look
+    // that follows.  Looked for within the lock's bound.
     const std::size_t space = session.find(' ');
     const auto pid = static_cast<std::int32_t>(std::atol(session.c_str()));
     const std::string started = space == std::string::npos ? "" : session.substr(space + 1);
@@ -413,16 +485,21 @@ PgStore::Tx PgStore::commit(const Statement& last) {
     do {
         std::string why;
         if (conn_.open(why)) {
-            pg::Result s = conn_.exec(
-                TOKEN_THERE, {pg::bytea(token.data(), token.size()), pg::int4(pid), {started, 25}});
+            pg::Result s = conn_.exec(SESSION_THERE, {pg::int4(pid), {started, 25}});
             if (s.ok() && s.rows() == 1) {
-                if (s.integer(0, 0))
-                    return Tx::DONE;
-                if (!s.integer(0, 1)) {
-                    fail(false, Failure::IO,
-                         "the connection to " + describe() +
-                             " broke before the change was stored (" + lost + ")");
-                    return Tx::FAILED;
+                const bool ran = s.integer(0, 0) != 0;
+                if (between_looks)
+                    between_looks(ran);
+                pg::Result t = conn_.exec(TOKEN_THERE, {pg::bytea(token.data(), token.size())});
+                if (t.ok() && t.rows() == 1) {
+                    if (t.integer(0, 0))
+                        return Tx::DONE;
+                    if (!ran) {
+                        fail(false, Failure::IO,
+                             "the connection to " + describe() +
+                                 " broke before the change was stored (" + lost + ")");
+                        return Tx::FAILED;
+                    }
                 }
             }
         }
@@ -435,7 +512,8 @@ PgStore::Tx PgStore::commit(const Statement& last) {
 }
 
 template <class Body>
-PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body body) {
+PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body body,
+                            const Staging* staging) {
     clear_failure();
     if (!connect())
         return Tx::FAILED;
@@ -446,37 +524,74 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
     // while idle.  Within the change its statements keep the plan made the
     // first time: planned again for every booking, the look at the numbers
     // and seats would cost more than it takes to run.
-    std::vector<pg::Connection::Step> steps{
-        {"BEGIN", {}},
-        {lock_sql, {}},
-        {"SELECT set_config('plan_cache_mode', 'force_generic_plan', true)", {}}};
-    const std::size_t at = steps.size();
+    const std::string bound = std::to_string(staging ? staging->bound_ms : 0);
+    std::vector<pg::Connection::Step> locked;
+    if (staging)
+        locked.push_back({"SELECT set_config('statement_timeout', $1, true)", {{bound, 25}}});
+    const std::size_t lock_at = locked.size();
+    locked.push_back({lock_sql, {}});
+    locked.push_back({"SELECT set_config('plan_cache_mode', 'force_generic_plan', true)", {}});
+    const std::size_t at = locked.size();
     if (first.sql)
-        steps.push_back({first.sql, first.params});
+        locked.push_back({first.sql, first.params});
+    // With rows to send first, the exchange is BEGIN and the temporary
+    // tables; the lock comes once the rows are there.
+    std::vector<pg::Connection::Step> steps{{"BEGIN", {}}};
+    if (staging) {
+        for (const char* table : staging->tables)
+            steps.push_back({table, {}});
+        steps.push_back({NO_STATEMENT_BOUND, {}});
+    } else {
+        steps.insert(steps.end(), locked.begin(), locked.end());
+    }
     std::vector<pg::Result> r;
     for (int attempt = 0;; ++attempt) {
         r = conn_.pipeline(steps);
         if (r[1].ok() || !conn_.lost() || attempt > 0 || !connect())
             break;
     }
-    if (!r[1].ok()) {
+    std::size_t offset = 1; // where the locked steps' results begin
+    if (staging) {
+        if (std::any_of(r.begin(), r.end(), [](const pg::Result& x) { return !x.ok(); })) {
+            if (error().empty())
+                failed(first_failed(r), staging->beginning);
+            roll_back();
+            return Tx::FAILED;
+        }
+        for (const Staging::Copy& c : staging->copies) {
+            std::string why;
+            if (!conn_.copy_in(c.sql, *c.rows, why)) {
+                failed_with(why, c.doing);
+                roll_back();
+                return Tx::FAILED;
+            }
+        }
+        r = conn_.pipeline(locked);
+        offset = 0;
+        if (!r[0].ok()) {
+            failed(r[0], staging->beginning);
+            roll_back();
+            return Tx::FAILED;
+        }
+    }
+    if (!r[offset + lock_at].ok()) {
         if (error().empty())
             failed(first_failed(r), "taking the lock");
         roll_back();
         return Tx::FAILED;
     }
-    if (!r[at - 1].ok()) {
-        failed(r[at - 1], "beginning the change");
+    if (!r[offset + at - 1].ok()) {
+        failed(r[offset + at - 1], "beginning the change");
         roll_back();
         return Tx::FAILED;
     }
-    if (first.sql && !r[at].ok()) {
-        failed(r[at], first.doing);
+    if (first.sql && !r[offset + at].ok()) {
+        failed(r[offset + at], first.doing);
         roll_back();
         return Tx::FAILED;
     }
-    Statement last;
-    const int decided = body(first.sql ? r[at] : r[1], last);
+    std::vector<Statement> last;
+    const int decided = body(first.sql ? r[offset + at] : r[offset + lock_at], last);
     if (decided <= 0) {
         roll_back();
         return decided == 0 ? Tx::KEPT : Tx::FAILED;
@@ -528,7 +643,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
                 return undo(set, "storing the flights");
         }
     }
-    if (commit(Statement()) != Tx::DONE)
+    if (commit({}) != Tx::DONE)
         return false;
     return look_at_schema();
 }
@@ -597,8 +712,8 @@ bool PgStore::add_flight(const Flight& f) {
                            " SELECT coalesce(max(sno), 0) + 1, $1 FROM flights",
                            {pg::bytea(f.bytes, sizeof f.bytes)},
                            "storing the flight"};
-    return change(BEGIN_FLIGHTS, insert, [&](const pg::Result&, Statement& last) {
-               last = {SET_FLIGHTS_MADE, {pg::int4(1)}, "storing the flight"};
+    return change(BEGIN_FLIGHTS, insert, [&](const pg::Result&, std::vector<Statement>& last) {
+               last.push_back({SET_FLIGHTS_MADE, {pg::int4(1)}, "storing the flight"});
                return 1;
            }) == Tx::DONE;
 }
@@ -778,7 +893,7 @@ int PgStore::next_ticketno(Passenger* left, Read* how) {
 bool PgStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
     return change(BEGIN_PASSENGERS, {INSERT, row_of(p), "storing the passenger"},
-                  [](const pg::Result&, Statement&) { return 1; }) == Tx::DONE;
+                  [](const pg::Result&, std::vector<Statement>&) { return 1; }) == Tx::DONE;
 }
 
 PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
@@ -788,7 +903,7 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     const PASSANGER fields = fields_of(p);
     const Tx t = change(BEGIN_PASSENGERS,
                         {NUMBERS, {pg::int2(fields.slno), seats_bound()}, "numbering the ticket"},
-                        [&](const pg::Result& r, Statement& last) {
+                        [&](const pg::Result& r, std::vector<Statement>& last) {
                             if (r.rows() != 1)
                                 return failed(r, "numbering the ticket"), -1;
                             Held held(r, conn_);
@@ -803,7 +918,7 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
                             if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
                                 return outcome = Booking::FLIGHT_FULL, 0;
                             put_ticketno(stored, static_cast<std::int16_t>(next));
-                            last = {INSERT, row_of(stored), "storing the booking"};
+                            last.push_back({INSERT, row_of(stored), "storing the booking"});
                             return 1;
                         });
     if (t == Tx::DONE) {
@@ -854,7 +969,7 @@ PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const 
     if (left)
         now = *left;
     const Tx t = change(BEGIN_PASSENGERS, {sql, {pg::int2(key)}, doing},
-                        [&](const pg::Result& r, Statement&) {
+                        [&](const pg::Result& r, std::vector<Statement>&) {
                             removed = r.rows();
                             return after_removal(r, left ? &now : nullptr);
                         });
@@ -880,7 +995,7 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, 
                         {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
                          {pg::int2(tno)},
                          "reading the ticket"},
-                        [&](const pg::Result& first, Statement&) {
+                        [&](const pg::Result& first, std::vector<Statement>&) {
                             if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
                                 std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
                                 return 0;
@@ -946,25 +1061,40 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
     const Operation op(*this, store::op::STORE_GROUP);
     Group outcome = Group::FAILED;
     std::vector<Passenger> numbered = group;
-    const Tx t =
-        change(BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0), seats_bound()}, "numbering the tickets"},
-               [&](const pg::Result& numbers, Statement&) {
-                   const int got = number_group(numbers, numbered, outcome, refused_at);
-                   if (got <= 0)
-                       return got;
-                   // As many rows as an import brings: as a copy.
-                   pg::Result unbound = conn_.exec(NO_STATEMENT_BOUND);
-                   if (!unbound.ok())
-                       return failed(unbound, "beginning the import"), -1;
-                   std::vector<std::vector<pg::Param>> rows;
-                   rows.reserve(numbered.size());
-                   for (const Passenger& p : numbered)
-                       rows.push_back(row_of(p));
-                   std::string why;
-                   if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
-                       return failed_with(why, "storing the bookings"), -1;
-                   return 1;
-               });
+    // The rows go to the server before the lock, as they are; under it the
+    // group is numbered, and only the numbers are sent with the INSERT.
+    std::vector<std::vector<pg::Param>> rows;
+    rows.reserve(group.size());
+    for (const Passenger& p : group) {
+        std::vector<pg::Param> row = row_of(p);
+        row.erase(row.begin()); // the number, given under the lock
+        rows.push_back(std::move(row));
+    }
+    const Staging staging{{STAGED_GROUP},
+                          {{COPY_GROUP, &rows, "storing the bookings"}},
+                          "beginning the import",
+                          STATEMENT_MS};
+    const Tx t = change(
+        BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0), seats_bound()}, "numbering the tickets"},
+        [&](const pg::Result& numbers, std::vector<Statement>& last) {
+            const int got = number_group(numbers, numbered, outcome, refused_at);
+            if (got <= 0)
+                return got;
+            std::vector<std::int16_t> tnos;
+            tnos.reserve(numbered.size());
+            std::string in_records; // each number's bytes as its record holds them
+            for (const Passenger& p : numbered) {
+                tnos.push_back(fields_of(p).ticketno);
+                in_records.append(p.bytes + offsetof(PASSANGER, ticketno),
+                                  sizeof PASSANGER::ticketno);
+            }
+            last.push_back({STORE_GROUP,
+                            {int2_array(tnos), pg::bytea(in_records.data(), in_records.size()),
+                             pg::int4(static_cast<std::int32_t>(offsetof(PASSANGER, ticketno)))},
+                            "storing the bookings"});
+            return 1;
+        },
+        &staging);
     if (t == Tx::DONE) {
         group = numbered;
         return Group::STORED;
@@ -976,41 +1106,40 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                             const std::vector<Passenger>& passengers) {
     const Operation op(*this, store::op::LOAD);
     bool not_empty = false;
+    std::vector<std::vector<pg::Param>> flight_rows, passenger_rows;
+    const std::vector<Flight> none;
+    const std::vector<Flight>& fs = flights ? *flights : none;
+    for (std::size_t i = 0; i < fs.size(); ++i)
+        flight_rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
+                               pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
+    for (const Passenger& p : passengers)
+        passenger_rows.push_back(row_of(p));
+    // A copy of a whole agency takes as long as its size: the server's
+    // bound on a statement does not hold while its rows are sent (the wait
+    // for an answer stays bounded, in silence), and under the lock it grows
+    // with the rows the server stores.
+    const Staging staging{{STAGED_FLIGHTS, STAGED_PASSENGERS},
+                          {{COPY_STAGED_FLIGHTS, &flight_rows, "storing the flights"},
+                           {COPY_STAGED_PASSENGERS, &passenger_rows, "storing the passengers"}},
+                          "beginning the copy",
+                          static_cast<int>(std::min<std::size_t>(
+                              STATEMENT_MS + passengers.size() / LOADED_PER_MS, INT_MAX))};
     const Tx t = change(
         BEGIN_BOTH, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
-        [&](const pg::Result& any, Statement& last) {
+        [&](const pg::Result& any, std::vector<Statement>& last) {
             if (any.rows() != 1)
                 return failed(any, "looking at the passengers"), -1;
             if (any.integer(0, 0))
                 return not_empty = true, 0;
-            // A copy of a whole agency takes as long as its size: the
-            // server's bound on a statement does not hold for it (the wait
-            // for an answer stays bounded, in silence).
-            pg::Result unbound = conn_.exec(NO_STATEMENT_BOUND);
-            if (!unbound.ok())
-                return failed(unbound, "beginning the copy"), -1;
-            pg::Result del = conn_.exec("DELETE FROM flights");
-            if (!del.ok())
-                return failed(del, "replacing the flights"), -1;
-            std::vector<std::vector<pg::Param>> rows;
-            const std::vector<Flight> none;
-            const std::vector<Flight>& fs = flights ? *flights : none;
-            for (std::size_t i = 0; i < fs.size(); ++i)
-                rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
-                                pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
-            std::string why;
-            if (!conn_.copy_in(COPY_FLIGHTS, rows, why))
-                return failed_with(why, "storing the flights"), -1;
-            rows.clear();
-            for (const Passenger& p : passengers)
-                rows.push_back(row_of(p));
-            if (!conn_.copy_in(COPY_PASSENGERS, rows, why))
-                return failed_with(why, "storing the passengers"), -1;
+            last.push_back({"DELETE FROM flights", {}, "replacing the flights"});
+            last.push_back({STORE_FLIGHTS, {}, "storing the flights"});
+            last.push_back({STORE_PASSENGERS, {}, "storing the passengers"});
             // Without flight data the first start makes the flights; an
             // empty list is flights made, none of them.
-            last = {SET_FLIGHTS_MADE, {pg::int4(flights ? 1 : 0)}, "storing the flights"};
+            last.push_back({SET_FLIGHTS_MADE, {pg::int4(flights ? 1 : 0)}, "storing the flights"});
             return 1;
-        });
+        },
+        &staging);
     if (t == Tx::DONE)
         return Load::LOADED;
     return not_empty ? Load::NOT_EMPTY : Load::FAILED;

@@ -13,8 +13,12 @@
 //
 // Every change is one transaction that holds the table it changes in SHARE
 // ROW EXCLUSIVE mode (one change at a time, reads never wait), its re-checks
-// made under that lock.  Waits are bounded: the connection by
-// connect_timeout, a lock by fio::lock_wait_ms(), a statement by STATEMENT_MS.  A
+// made under that lock.  The rows of an import or a copy are first sent into
+// a temporary table of the transaction, without the lock: the lock is taken
+// only once they are all on the server, so that a client that stalls while
+// it sends them holds no other counter up.  Waits are bounded: the connection
+// by connect_timeout, a lock by fio::lock_wait_ms(), a statement by
+// STATEMENT_MS.  A
 // connection lost (the server restarted) is made again by the next
 // operation; a commit whose answer was lost is looked up, once the server is
 // back, by the token each change stores with its commit.
@@ -24,6 +28,7 @@
 #include "store/store.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +81,11 @@ class PgStore : public store::Store {
     // looked up in time: the change may or may not be stored.
     bool uncertain() const { return failure() == store::Failure::UNKNOWN; }
 
+    // For the tests: run in the look-up of a lost answer after each look at
+    // the old session and before the look for the change's token, with
+    // whether that session still ran.
+    std::function<void(bool ran)> between_looks;
+
   private:
     enum class Schema { UNKNOWN, ABSENT, READY, LATER };
     // How a change ended: committed, left undone by its own decision (the
@@ -97,12 +107,33 @@ class PgStore : public store::Store {
         std::vector<pg::Param> params;
         const char* doing = "";
     };
-    // Runs a change in a transaction that holds `lock_sql`'s lock:
-    // `first` runs with the lock taken, and `body(its result, last)` says
-    // what then: 1 commit, 0 roll back, -1 failed (the failure recorded).
-    // `last`, when body sets it, runs together with the COMMIT.
-    template <class Body> Tx change(const char* lock_sql, const Statement& first, Body body);
-    Tx commit(const Statement& last);
+    // What a change sends before it takes its lock: temporary tables of
+    // the transaction (dropped with it) and the rows copied into them, with
+    // the bound on a statement lifted; `bound_ms` is the bound again once
+    // the lock is taken.
+    struct Staging {
+        std::vector<const char*> tables;
+        struct Copy {
+            const char* sql;
+            const std::vector<std::vector<pg::Param>>* rows;
+            const char* doing;
+        };
+        std::vector<Copy> copies;
+        const char* beginning;
+        int bound_ms;
+    };
+    // Runs a change in a transaction that holds `lock_sql`'s lock: what
+    // `staging` sends, then `first` with the lock taken, and `body(its
+    // result, last)` says what then: 1 commit, 0 roll back, -1 failed (the
+    // failure recorded).  The statements `last` holds, when body adds any,
+    // run together with the COMMIT.
+    template <class Body>
+    Tx change(const char* lock_sql, const Statement& first, Body body,
+              const Staging* staging = nullptr);
+    Tx commit(const std::vector<Statement>& last);
+    // Whether the change of `session` that left `token` was stored, once
+    // the answer to its commit was lost (`lost` why).
+    Tx look_up(const std::string& token, const std::string& session, const std::string& lost);
     bool failed(const pg::Result& r, const char* doing);
     bool failed_with(const std::string& why, const char* doing);
     // A lock waited for past its bound, told with the session that held

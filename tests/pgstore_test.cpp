@@ -16,6 +16,8 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <set>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -360,7 +362,11 @@ TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
     EXPECT_EQ(tno_of(group[0]), 4);
     EXPECT_EQ(tno_of(group[1]), 5);
     EXPECT_EQ(tno_of(group[2]), 6);
-    EXPECT_EQ(stored().size(), 5u);
+    // Stored as told, the numbers in the records' bytes too.
+    const std::vector<std::string> now = stored();
+    ASSERT_EQ(now.size(), 5u);
+    for (std::size_t i = 0; i < group.size(); ++i)
+        EXPECT_EQ(now[2 + i], bytes(group[i])) << "row " << i;
 
     std::vector<Passenger> full;
     for (int i = 0; i < SEATS_PER_FLIGHT; ++i)
@@ -414,6 +420,10 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
         << counter.error();
     EXPECT_EQ(counter.remove_flight(2, nullptr), PgStore::Removed::REMOVED) << counter.error();
     EXPECT_EQ(counter.seats(1, nullptr), 1);
+    // An import, its rows sent into a temporary table first.
+    std::vector<Passenger> group{rec(0, 4, "G1"), rec(0, 4, "G2")};
+    EXPECT_EQ(counter.store_group(group, nullptr), PgStore::Group::STORED) << counter.error();
+    EXPECT_EQ(counter.seats(4, nullptr), 2);
     PASSANGER clean = spare;
     std::memset(clean.name + 1, 0, sizeof clean.name - 1);
     EXPECT_EQ(stored().front(), bytes(rec(clean)));
@@ -542,6 +552,108 @@ TEST_F(PgStoreTest, ACommitWhoseAnswerIsLostMayHaveBeenStored) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     server().sql(name, "DROP TRIGGER slow ON airticket_commits");
     EXPECT_EQ(stored().size(), 2u) << "the booking reached the disk after all";
+}
+
+// The socket descriptors the process has open.
+std::set<int> sockets() {
+    std::set<int> out;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[64] = {};
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+            std::strncmp(link, "socket:", 7) == 0)
+            out.insert(fd);
+    }
+    return out;
+}
+
+// A booking's COMMIT held on the server (its deferred trigger waits for a
+// lock the test holds) while the client's end of the connection is cut:
+// the answer is lost and looked up.  The look at the old session comes
+// first and the look for the token after, so that a session that commits
+// and ends between the two is told as stored; one that ends without its
+// commit is told as not stored.
+TEST_F(PgStoreTest, ALostAnswerIsLookedUpAtTheSessionFirstThenTheToken) {
+    struct Case {
+        const char* what;
+        const char* ends_it; // run with the old session's pid as $1
+        PgStore::Booking told;
+        Failure failure;
+        std::size_t stored;
+    };
+    const Case cases[] = {
+        {"the old session commits and ends between the looks",
+         "SELECT pg_advisory_unlock(4242), $1::integer", PgStore::Booking::BOOKED, Failure::NONE,
+         2},
+        {"the old session ends without its commit", "SELECT pg_terminate_backend($1)",
+         PgStore::Booking::NOT_SAVED, Failure::IO, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        url = server().fresh_database();
+        db = std::make_unique<PgStore>(url);
+        put({rec(1, 1)});
+        const std::string name = url.substr(url.find("dbname=") + 7);
+        server().sql(name, "CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql"
+                           " SET lock_timeout = 0 AS"
+                           " $$ BEGIN PERFORM pg_advisory_xact_lock(4242); RETURN NULL; END $$;"
+                           " CREATE CONSTRAINT TRIGGER held AFTER INSERT ON airticket_commits"
+                           " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
+        pg::Connection holder(url, 60000, 60000);
+        std::string why;
+        ASSERT_TRUE(holder.open(why)) << why;
+        ASSERT_TRUE(holder.run("SELECT pg_advisory_lock(4242)").ok());
+        db = std::make_unique<PgStore>(url);
+        const std::set<int> before = sockets();
+        db->last_ticketno(nullptr); // connected
+        std::vector<int> mine;
+        for (int fd : sockets())
+            if (!before.count(fd))
+                mine.push_back(fd);
+        ASSERT_EQ(mine.size(), 1u);
+
+        // The commit waits on the server; then the client's end is cut.
+        std::atomic<int> old_pid{0};
+        std::thread cut([&] {
+            for (int i = 0; i < 500 && old_pid == 0; ++i) {
+                pg::Result w = holder.exec("SELECT pid FROM pg_stat_activity"
+                                           " WHERE wait_event = 'advisory'");
+                if (w.ok() && w.rows() == 1)
+                    old_pid = static_cast<int>(w.integer(0, 0));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::shutdown(mine[0], SHUT_RDWR);
+        });
+        std::vector<bool> looks;
+        db->between_looks = [&](bool ran) {
+            looks.push_back(ran);
+            if (looks.size() > 1)
+                return;
+            EXPECT_TRUE(holder.exec(c.ends_it, {pg::int4(old_pid)}).ok());
+            for (int i = 0; i < 300; ++i) {
+                pg::Result there =
+                    holder.exec("SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1)",
+                                {pg::int4(old_pid)});
+                if (there.ok() && there.rows() == 1 && !there.integer(0, 0))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        Passenger p = rec(0, 1, "LOST");
+        const PgStore::Booking told = db->book(p, nullptr);
+        cut.join();
+        EXPECT_NE(old_pid, 0);
+        ASSERT_FALSE(looks.empty()) << "the answer was not lost: " << db->error();
+        EXPECT_TRUE(looks[0]) << "the first look found the old session gone";
+        EXPECT_EQ(told, c.told) << db->error();
+        EXPECT_EQ(db->failure(), c.failure) << db->error();
+        if (c.failure == Failure::IO) {
+            EXPECT_NE(db->error().find("broke before the change was stored"), std::string::npos)
+                << db->error();
+        }
+        EXPECT_EQ(stored().size(), c.stored);
+    }
 }
 
 // The server stopped as by a crash at a random moment of each change, then

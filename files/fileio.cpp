@@ -65,6 +65,8 @@ Sys& sys() { return *g_sys; }
 
 unsigned long read_failures() { return g_read_failures; }
 
+std::string reason(int err) { return err == EINVAL ? "not a regular file" : std::strerror(err); }
+
 Sys* set_sys(Sys* s) {
     Sys* old = g_sys;
     g_sys = s ? s : &g_default;
@@ -505,8 +507,12 @@ bool check_replaceable(const char* target, bool& had, struct stat& old) {
         return errno == ENOENT;
     // Only a regular file, and only one that no other name shares: a rename
     // would leave the other names on the old file and split the data.
-    if (!S_ISREG(old.st_mode) || old.st_nlink != 1) {
-        errno = S_ISREG(old.st_mode) ? EMLINK : EINVAL;
+    if (!S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL; // as a reader tells it
+        return false;
+    }
+    if (old.st_nlink != 1) {
+        errno = EMLINK;
         return false;
     }
     // A rename needs only the folder's permission; a file this user may not
@@ -555,46 +561,92 @@ bool replace_file(const char* path, const std::function<bool(Writer&)>& produce)
 
 bool replace_file(const DataLock& lock, const struct stat& was,
                   const std::function<bool(Writer&)>& produce) {
+    int why = 0;
+    {
+        NewFile fresh;
+        if (fresh.make(lock, was, produce) && fresh.place())
+            return true;
+        why = fresh.error();
+    }
+    // After the new file is gone, which may change errno.
+    errno = why;
+    return false;
+}
+
+bool NewFile::fail() {
+    if (error_ == 0)
+        error_ = errno;
+    return false;
+}
+
+bool NewFile::make(const DataLock& lock, const struct stat& was,
+                   const std::function<bool(Writer&)>& produce) {
     FileGuard guard;
-    if (!lock.held())
-        return false;
+    error_ = 0;
+    if (!lock.held() || made_) {
+        errno = 0;
+        return fail();
+    }
     // A link stays a link: its target is replaced, in the target's folder.
-    const std::string& target = lock.target();
-    const std::string fresh = target + ".new";
+    target_ = lock.target();
+    was_ = was;
+    const std::string fresh = target_ + ".new";
     bool had_old;
     struct stat old {};
-    if (!drop_scratch_name(fresh.c_str(), target.c_str()) ||
-        !check_replaceable(target.c_str(), had_old, old))
-        return false;
+    errno = 0;
+    if (!drop_scratch_name(fresh.c_str(), target_.c_str()) ||
+        !check_replaceable(target_.c_str(), had_old, old))
+        return fail();
     // What is there now is what the caller read.
     if (had_old != (was.st_nlink != 0) || (had_old && !same_file(old, was))) {
         errno = ESTALE;
-        return false;
+        return fail();
     }
     // A new file left by an earlier rewrite, or anything else under the
     // name the new file once had, is only a name: it goes (never followed).
     if (sys().unlink(fresh.c_str()) != 0 && errno != ENOENT)
-        return false;
+        return fail();
     // Nobody else may open the new file before it has the old one's mode.
-    Scratch scratch;
-    if (!scratch.make(folder_of(target), fresh, had_old ? 0600 : 0666, lock.folder_fd()))
-        return false;
-    const int fd = scratch.fd();
-    bool ok = !had_old || keep_owner_and_mode(fd, old);
+    if (!scratch_.make(folder_of(target_), fresh, had_old ? 0600 : 0666, lock.folder_fd()))
+        return fail();
+    const int fd = scratch_.fd();
+    if (had_old && !keep_owner_and_mode(fd, old))
+        return fail();
     {
         auto w = std::make_unique<Writer>(fd);
-        ok = ok && produce(*w) && w->flush();
+        errno = 0;
+        if (!produce(*w) || !w->flush())
+            return fail();
     }
-    ok = ok && sys().fsync(fd) == 0 && scratch.name_it();
-    ok = scratch.close() && ok;
+    if (sys().fsync(fd) != 0)
+        return fail();
+    made_ = true;
+    return true;
+}
+
+bool NewFile::place() {
+    FileGuard guard;
+    if (!made_) {
+        errno = 0;
+        return fail();
+    }
+    made_ = false;
+    // Named only now: a kill before this leaves no file behind.  The close
+    // comes before the rename, since a close may be where a write fails.
+    errno = 0;
+    if (!scratch_.name_it())
+        return fail();
+    if (!scratch_.close())
+        return fail();
     // The rename replaces the very file that was read with the very file
     // written, or nothing happens.
-    if (!ok || !scratch.place(target, &was))
-        return false;
+    errno = 0;
+    if (!scratch_.place(target_, &was_))
+        return fail();
     // The rename has happened: the new file is in place, whole, and that is
     // what the caller is told.  Syncing the folder makes the rename last; if
     // that sync fails, a crash may still bring back the old file, whole.
-    sync_folder(folder_of(target).c_str());
+    sync_folder(folder_of(target_).c_str());
     return true;
 }
 

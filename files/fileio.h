@@ -61,6 +61,11 @@ Sys* set_sys(Sys* s);
 // scan compares this count before and after.
 unsigned long read_failures();
 
+// The reason a call on a record file failed, as its errno tells it: the
+// system's words, but for EINVAL, which a reader leaves for what is not a
+// regular file (a device, a socket, a pipe) and which is told so.
+std::string reason(int err);
+
 // Size of the blocks the record files are written in.
 constexpr std::size_t BLOCK = std::size_t{64} * 1024;
 // Size of the blocks they are read in: large enough that the calls cost
@@ -151,7 +156,8 @@ bool append_records(const DataLock& lock, const struct stat& was, const void* re
 // `produce` is called with a writer until it returns; it returns false to
 // give up.  On failure `path` is left as it was and the new file is removed.
 // Once the new file has been renamed into place the result is true, even
-// when the folder's sync after it fails.
+// when the folder's sync after it fails.  On failure errno tells why (0 when
+// `produce` gave up or the file is not the one read).
 class Writer;
 class DataLock;
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce);
@@ -223,6 +229,36 @@ class Scratch {
     std::string stem_; // a path
     struct stat own_ {};
     bool placed_ = false;
+};
+
+// replace_file in two steps, for changes of more than one file: every new
+// file is made whole and synced first, and only then are they renamed into
+// place, one after the other.  What is left unplaced is removed.
+class NewFile {
+  public:
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Writes the new file of lock.target() (which must be `was`, as for
+    // replace_file) and syncs it; false, with nothing changed, when it cannot
+    // be made, when `produce` gives up or when the target is not `was`.
+    // The lock must stay held until place() or the end of this object.
+    bool make(const DataLock& lock, const struct stat& was,
+              const std::function<bool(Writer&)>& produce);
+    // Renames it over the target, only while the target still holds `was`,
+    // and syncs the folder; true once the rename is done.
+    bool place();
+    // The errno of the step that failed (0: none did, or it had no errno).
+    int error() const { return error_; }
+
+  private:
+    bool fail();
+    Scratch scratch_;
+    std::string target_;
+    struct stat was_ {};
+    bool made_ = false;
+    int error_ = 0;
 };
 
 // Whether the name `scratch` is one of `names` (a data file's name, the

@@ -51,13 +51,13 @@ Read how_read(const fio::RecordReader& file) {
 }
 
 std::string read_error(const char* path, int err) {
-    return std::string("cannot read ") + path + ": " + std::strerror(err);
+    return std::string("cannot read ") + path + ": " + fio::reason(err);
 }
 
 // `what`, with the system's reason where the step that failed left one.
 std::string with_reason(std::string what, int err) {
     if (err != 0)
-        what += std::string(": ") + std::strerror(err);
+        what += ": " + fio::reason(err);
     return what;
 }
 
@@ -532,44 +532,94 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         return locked(lock, Load::FAILED);
     if (!flight_lock.held())
         return locked(flight_lock, Load::FAILED);
-    bool any = false;
-    const Read read = this->passengers([&any](const Passenger*, std::size_t) {
-        any = true;
-        return false;
-    });
-    if (read == Read::FAILED)
-        return Load::FAILED;
-    if (any)
-        return Load::NOT_EMPTY;
-    std::vector<Flight> before;
-    const Read had = this->flights(before);
-    if (had == Read::FAILED)
-        return Load::FAILED;
-    auto put_flights = [](const std::vector<Flight>& fs) {
-        return fio::replace_file(FLIGHT_FILE, [&fs](fio::Writer& w) {
-            return fs.empty() || w.put(fs.data(), fs.size() * FLIGHT_SIZE);
-        });
-    };
-    // Without flight data the folder is left without a flight file.
-    errno = 0;
-    if (flights ? !put_flights(*flights)
-                : had != Read::MISSING && fio::sys().unlink(FLIGHT_FILE) != 0)
-        return fail(Load::FAILED, store::Failure::IO,
-                    with_reason(std::string("cannot write ") + FLIGHT_FILE, errno));
-    if (!passengers.empty() && !fio::append_records(PASSENGER_FILE, passengers.data(),
-                                                    passengers.size(), PASSENGER_SIZE)) {
-        const int why = errno;
-        // The flights as they were: all or nothing.
-        if (had == Read::MISSING) {
-            if (flights)
-                fio::sys().unlink(FLIGHT_FILE);
-        } else {
-            put_flights(before);
-        }
-        return fail(Load::FAILED, store::Failure::IO,
-                    with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, why));
+    // The files the locks resolved, each looked at once: what is replaced
+    // below is these very files, or nothing.
+    struct stat passengers_was {}; // st_nlink 0: no file
+    {
+        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        const int open_error = errno;
+        if (!file.opened() && !file.missing())
+            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+        if (file.opened())
+            passengers_was = file.info();
+        std::size_t n;
+        if (file.records(n))
+            return Load::NOT_EMPTY;
+        if (file.failed())
+            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
     }
-    return Load::LOADED;
+    std::vector<Flight> before;
+    struct stat flights_was {};
+    {
+        fio::RecordReader file(flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        const int open_error = errno;
+        if (!file.opened() && !file.missing())
+            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+        if (file.opened())
+            flights_was = file.info();
+        std::size_t n;
+        while (const char* rec = file.records(n)) {
+            const Flight* f = reinterpret_cast<const Flight*>(rec);
+            before.insert(before.end(), f, f + n);
+        }
+        if (file.failed())
+            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+    }
+    const auto cannot = [this](const std::string& what, int err) {
+        return fail(Load::FAILED, store::Failure::IO, with_reason(what, err));
+    };
+    const std::string cannot_store = std::string("cannot store the records in ") + PASSENGER_FILE;
+    const std::string cannot_write = std::string("cannot write ") + FLIGHT_FILE;
+
+    // Both new files are written whole and synced before either is renamed,
+    // so a full disk or a kill until then leaves the folder as it was.
+    fio::NewFile new_flights, new_passengers;
+    if (flights && !new_flights.make(flight_lock, flights_was, [flights](fio::Writer& w) {
+            return flights->empty() || w.put(flights->data(), flights->size() * FLIGHT_SIZE);
+        }))
+        return cannot(cannot_write, new_flights.error());
+    if (!passengers.empty() &&
+        !new_passengers.make(lock, passengers_was, [&passengers](fio::Writer& w) {
+            return w.put(passengers.data(), passengers.size() * PASSENGER_SIZE);
+        }))
+        return cannot(cannot_store, new_passengers.error());
+
+    // The flights go first: a kill between the two renames leaves the new
+    // flights and no passenger, a folder as sound as one that never had a
+    // booking, which the next copy fills.  Passengers without their flights
+    // would be listed under flights they were not booked on.  Without flight
+    // data the folder is left without a flight file.
+    const std::string& flight_file = flight_lock.target();
+    bool still_there = false;
+    if (!flights && flights_was.st_nlink != 0) {
+        struct stat now {};
+        still_there = fio::sys().lstat(flight_file.c_str(), &now) == 0 &&
+                      now.st_dev == flights_was.st_dev && now.st_ino == flights_was.st_ino;
+        if (!still_there || fio::sys().unlink(flight_file.c_str()) != 0)
+            return cannot(cannot_write, still_there ? errno : 0);
+    }
+    if (flights && !new_flights.place())
+        return cannot(cannot_write, new_flights.error());
+    if (passengers.empty() || new_passengers.place())
+        return Load::LOADED;
+
+    // The flights as they were: all or nothing.
+    const int why = new_passengers.error();
+    bool restored = true;
+    if (flights_was.st_nlink == 0) {
+        restored = !flights || fio::sys().unlink(flight_file.c_str()) == 0;
+    } else {
+        struct stat now {};
+        if (fio::sys().lstat(flight_file.c_str(), &now) != 0)
+            now = {};
+        restored = fio::replace_file(flight_lock, now, [&before](fio::Writer& w) {
+            return before.empty() || w.put(before.data(), before.size() * FLIGHT_SIZE);
+        });
+    }
+    return cannot(
+        cannot_store +
+            (restored ? "" : std::string(" (") + FLIGHT_FILE + " holds the flights copied)"),
+        why);
 }
 
 // ---- for check -------------------------------------------------------------------

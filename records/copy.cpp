@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,9 @@ int copy(Io& io, const std::string& target) {
     std::unique_ptr<pgstore::PgStore> database;
     store::Store* to = nullptr;
     std::string where;
+    // The folder the copy was started from, open, while a folder made for
+    // the copy may still have to go.
+    int started_in = -1;
     if (pg::is_conninfo(target)) {
         database = std::make_unique<pgstore::PgStore>(target);
         to = database.get();
@@ -82,7 +86,9 @@ int copy(Io& io, const std::string& target) {
     } else {
         where = shown(pg::masked_argument(target));
         // A new folder is made; the files store works on the current one.
-        if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(target.c_str(), 0777) == 0)
+            started_in = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        else if (errno != EEXIST) {
             progress.done();
             return fail(io, "copy: cannot make the folder " + where + ": " + std::strerror(errno) +
                                 "; nothing was copied");
@@ -98,6 +104,13 @@ int copy(Io& io, const std::string& target) {
     const store::Store::Load loaded =
         to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers);
     progress.done();
+    if (started_in >= 0) {
+        // A folder made for a copy that stored nothing goes again, and only
+        // while it is still empty: a failed copy leaves no trace.
+        if (loaded == store::Store::Load::FAILED && to->failure() != store::Failure::UNKNOWN)
+            ::unlinkat(started_in, target.c_str(), AT_REMOVEDIR);
+        ::close(started_in);
+    }
     switch (loaded) {
     case store::Store::Load::LOADED:
         break;

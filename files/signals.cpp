@@ -54,11 +54,18 @@ void install_signal_handlers() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         sigaction(sig, &fa, nullptr);
 
+    ignore_write_signals();
+}
+
+void ignore_write_signals() {
     // A write past the file size limit fails (EFBIG) instead of ending the
-    // program: the file layer takes back what it began and the screen says so.
+    // program: the file layer takes back what it began and says so.  A write
+    // into a closed pipe fails (EPIPE): an import whose reader has gone has
+    // stored its rows and must say so, not die silently.
     struct sigaction ia {};
     ia.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ia, nullptr);
+    for (int sig : {SIGXFSZ, SIGPIPE})
+        sigaction(sig, &ia, nullptr);
 }
 
 FileGuard::FileGuard() {

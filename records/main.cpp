@@ -1,13 +1,13 @@
 // airticket-records: export, report, check, print a ticket and import a
 // group of bookings, on the data files of the current folder.
+#include "files/signals.h"
 #include "filestore/file_store.h"
 #include "records/records.h"
 
-#include <csignal>
-
 int main(int argc, char* argv[]) {
-    // A write past the file size limit fails like any other write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // A write past the file size limit or into a closed pipe fails like any
+    // other write, and is told.
+    fio::ignore_write_signals();
     // The data: the files of the current folder.
     filestore::install();
     rec::Output out(1);

@@ -62,6 +62,18 @@ $3
 ---"
 }
 
+# closed_pipe CMD...: runs CMD with its standard output a pipe whose reader
+# has gone (as `CMD | head -0` once head has ended) and the default action
+# of SIGPIPE; returns its status (128 + the signal when one ended it).
+closed_pipe() {
+    python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=w, restore_signals=True)
+sys.exit(p.returncode if p.returncode >= 0 else 128 - p.returncode)' "$@"
+}
+
 # A folder with the hand-made fixture records.
 fixture_folder() {
     local dir=$1

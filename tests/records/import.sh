@@ -129,25 +129,49 @@ mkdir -p "$st"
 printf '%s\n1,E,A,B,M,30\n' "$header" >"$T/good.csv"
 printf '%s\n1,E,A,B,M,0\n' "$header" >"$T/bad.csv"
 printf '%s\n' "$header" >"$T/empty.csv"
-# command | exit status | records stored afterwards
-while IFS='|' read -r args want stored; do
-    # shellcheck disable=SC2086 # the arguments are words
-    "$RECORDS" -C "$st" $args >/dev/full 2>"$T/.err"
-    rc=$?
-    [ "$rc" -eq "$want" ] || fail "$args >/dev/full: exit status $rc, expected $want ($(cat "$T/.err"))"
-    n=$(($(stat -c %s "$st/PASS.DAT" 2>/dev/null || echo 0) / 70))
-    [ "$n" -eq "$stored" ] || fail "$args >/dev/full: $n records afterwards, expected $stored"
-done <<TABLE
-import $T/good.csv|3|1
-import $T/bad.csv|1|1
-import $T/empty.csv|1|1
-import $T/missing.csv|2|1
-export --flight 13|2|1
-export|2|1
+# On a full disk and into a pipe whose reader has gone (never the end of
+# the program by SIGPIPE): command | exit status | records it stores |
+# whether it comes to write its output.
+count() { echo $(($(stat -c %s "$st/PASS.DAT" 2>/dev/null || echo 0) / 70)); }
+for sink in full pipe; do
+    reason="No space left on device"
+    [ "$sink" = full ] || reason="Broken pipe"
+    while IFS='|' read -r args want stores writes; do
+        before=$(count)
+        # shellcheck disable=SC2086 # the arguments are words
+        if [ "$sink" = full ]; then
+            "$RECORDS" -C "$st" $args >/dev/full 2>"$T/.err"
+        else
+            closed_pipe "$RECORDS" -C "$st" $args 2>"$T/.err"
+        fi
+        rc=$?
+        [ "$rc" -eq "$want" ] || fail "$args >$sink: exit status $rc, expected $want ($(cat "$T/.err"))"
+        [ "$(count)" -eq $((before + stores)) ] ||
+            fail "$args >$sink: $(($(count) - before)) records stored, expected $stores"
+        if [ "$writes" = yes ]; then
+            grep -q "^airticket-records: cannot write the output: $reason" "$T/.err" ||
+                fail "$args >$sink does not tell why its output failed: $(cat "$T/.err")"
+        fi
+    done <<TABLE
+import $T/good.csv|3|1|yes
+import $T/bad.csv|1|0|no
+import $T/empty.csv|1|0|no
+import $T/missing.csv|2|0|no
+export --flight 13|2|0|no
+export|2|0|yes
+find A|2|0|yes
+report|2|0|yes
+flights|2|0|yes
+check|2|0|yes
+ticket 1|2|0|yes
 TABLE
-grep -q "cannot write the output: No space left on device; the rows were stored" <<<"$(
-    "$RECORDS" -C "$st" import "$T/good.csv" 2>&1 >/dev/full)" ||
-    fail "a stored import does not say that its output failed"
+    grep -q "cannot write the output: $reason; the rows were stored" <<<"$(
+        if [ "$sink" = full ]; then
+            "$RECORDS" -C "$st" import "$T/good.csv" 2>&1 >/dev/full
+        else
+            closed_pipe "$RECORDS" -C "$st" import "$T/good.csv" 2>&1
+        fi)" || fail "a stored import does not say that its output failed ($sink)"
+done
 
 # --- export then import: formulas, semicolons, the flights made.
 rt=$T/roundtrip

@@ -28,7 +28,7 @@ struct Run {
 
 Run decode(const char* encoding, const char* s, std::size_t n, std::size_t block) {
     Run r;
-    rec::Decoder d(encoding, [&](unsigned long line, unsigned char) { r.lines.push_back(line); });
+    rec::Decoder d(encoding, [&](unsigned long line, int) { r.lines.push_back(line); });
     for (std::size_t i = 0; i < n; i += block)
         d.feed(s + i, std::min(block, n - i), r.text);
     d.end(r.text);

@@ -79,7 +79,7 @@ std::string encoding_of(std::uint8_t pattern) {
 
 // The input as the import decodes it, fed in pieces.
 std::string decoded(const std::string& bytes, const std::string& encoding, Pieces& pieces) {
-    rec::Decoder decoder(encoding, [](unsigned long, unsigned char) {});
+    rec::Decoder decoder(encoding, [](unsigned long, int) {});
     std::string text;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t n = pieces.next(bytes.size() - at);
@@ -272,7 +272,7 @@ Held held_by_import(const std::string& bytes, const std::string& encoding, std::
     Held held;
     std::size_t* most = &held.first;
     {
-        rec::Decoder decoder(encoding, [](unsigned long, unsigned char) {});
+        rec::Decoder decoder(encoding, [](unsigned long, int) {});
         std::string text;
         rec::RowCheck check(d.flights);
         rec::Places places(d.flights);
@@ -351,8 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // are loaded before any memory is counted.
     static const bool loaded = [] {
         for (std::uint8_t k = 0; k < 8; ++k)
-            rec::Decoder(encoding_of(static_cast<std::uint8_t>(k << 3)),
-                         [](unsigned long, unsigned char) {});
+            rec::Decoder(encoding_of(static_cast<std::uint8_t>(k << 3)), [](unsigned long, int) {});
         return true;
     }();
     (void)loaded;

@@ -162,12 +162,21 @@ void Decoder::by_iconv(const char* s, std::size_t n, bool last, std::string& out
     char* in = const_cast<char*>(s);
     std::size_t in_left = n;
     char buf[16384];
+    bool probed = false, cut_tail = false;
     for (;;) {
         char* o = buf;
         std::size_t o_left = sizeof buf;
         const bool flushing = in_left == 0; // the input is all in: the state goes out
         if (flushing && !last)
             return;
+        // Before the flush, which puts the converter back at rest and so
+        // drops a character or a shift left open: that is no text either.
+        // (A tail already told as cut short is not told again.)
+        if (flushing && !probed) {
+            probed = true;
+            if (!cut_tail && !at_rest())
+                bad(CUT, out);
+        }
         const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &o_left)
                                        : iconv(cd, &in, &in_left, &o, &o_left);
         const int e = errno;
@@ -175,6 +184,7 @@ void Decoder::by_iconv(const char* s, std::size_t n, bool last, std::string& out
         if (r != static_cast<std::size_t>(-1)) {
             if (flushing)
                 return;
+            cut_tail = false;
             continue;
         }
         if (e == E2BIG)
@@ -186,6 +196,7 @@ void Decoder::by_iconv(const char* s, std::size_t n, bool last, std::string& out
             return;
         }
         // Any other failure is the byte's: it is no text of the encoding.
+        cut_tail = e == EINVAL;
         bad(static_cast<unsigned char>(*in), out);
         ++in;
         --in_left;
@@ -207,7 +218,38 @@ void Decoder::emit(const char* s, std::size_t n, std::string& out) {
     out.append(s, n);
 }
 
-void Decoder::bad(unsigned char byte, std::string& out) {
+// Whether the converter stands as a new one does: a probe byte ("!", which
+// ends a UTF-7 run and begins a double-byte character of ISO-2022-JP) comes
+// out of it as out of a new converter.  Called once, at the end: the probe
+// leaves the converter in a state of its own, which the flush then clears.
+bool Decoder::at_rest() const {
+    iconv_t fresh = iconv_open("UTF-8", name_.c_str());
+    if (fresh == none())
+        return true;
+    struct Probe {
+        std::size_t result;
+        int error;
+        std::string out;
+    };
+    const auto probe = [](iconv_t cd) {
+        char in_buf[] = "!";
+        char* in = in_buf;
+        std::size_t in_left = 1;
+        char buf[64];
+        char* o = buf;
+        std::size_t o_left = sizeof buf;
+        errno = 0;
+        const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        return Probe{r, r == static_cast<std::size_t>(-1) ? errno : 0,
+                     std::string(buf, static_cast<std::size_t>(o - buf))};
+    };
+    const Probe used = probe(static_cast<iconv_t>(cd_));
+    const Probe anew = probe(fresh);
+    iconv_close(fresh);
+    return used.result == anew.result && used.error == anew.error && used.out == anew.out;
+}
+
+void Decoder::bad(int byte, std::string& out) {
     if (bad_line_ != line_) {
         bad_line_ = line_;
         ++bad_lines_;

@@ -18,8 +18,12 @@ namespace rec {
 
 class Decoder {
   public:
-    // A byte that is no text of the encoding, with the line it is on (from 1).
-    using Bad = std::function<void(unsigned long line, unsigned char byte)>;
+    // A byte that is no text of the encoding, with the line it is on (from 1):
+    // `byte` is that byte, or CUT when the input ends inside a character or
+    // a shift of a stateful encoding (UTF-7, ISO-2022-JP...) that no byte
+    // can be blamed for.
+    static constexpr int CUT = -1;
+    using Bad = std::function<void(unsigned long line, int byte)>;
 
     // True when iconv knows `name`, as an encoding to read from; an empty
     // name is none.
@@ -33,7 +37,8 @@ class Decoder {
 
     // Appends the UTF-8 of the n bytes at s to out.
     void feed(const char* s, std::size_t n, std::string& out);
-    // The end of the input: a character left cut short is a bad byte.
+    // The end of the input: a character left cut short is a bad byte, and a
+    // stateful encoding left inside a character or a shift is CUT.
     void end(std::string& out);
 
     // The encoding read, for messages: "UTF-8" by default, else as given
@@ -51,7 +56,8 @@ class Decoder {
     void utf8(const char* s, std::size_t n, bool last, std::string& out);
     void by_iconv(const char* s, std::size_t n, bool last, std::string& out);
     void emit(const char* s, std::size_t n, std::string& out);
-    void bad(unsigned char byte, std::string& out);
+    void bad(int byte, std::string& out);
+    bool at_rest() const;
 
     std::string name_;
     Bad told_;

@@ -116,15 +116,20 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         given = text.size();
     };
     const Decoder* decoding = nullptr;
-    Decoder decoder(encoding, [&](unsigned long line, unsigned char byte) {
+    Decoder decoder(encoding, [&](unsigned long line, int byte) {
         give(); // the rows before this line first, in order
         undecodable = true;
         if (++bad_lines > MAX_FAILED_ROWS) {
             too_many = true;
             return;
         }
+        if (byte == Decoder::CUT) {
+            refuse(line,
+                   {"the file ends inside a character or a shift of " + shown(decoding->name())});
+            return;
+        }
         char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(byte) & 0xFFu);
         refuse(line, {std::string("byte ") + hex + " is not " + shown(decoding->name()) + " text"});
     });
     decoding = &decoder;

@@ -20,9 +20,12 @@ struct Decoded {
 // The bytes fed in blocks of `block` bytes (0: all at once).
 Decoded decode(const std::string& encoding, const std::string& bytes, std::size_t block) {
     Decoded d;
-    rec::Decoder decoder(encoding, [&](unsigned long line, unsigned char byte) {
+    rec::Decoder decoder(encoding, [&](unsigned long line, int byte) {
         char b[32];
-        std::snprintf(b, sizeof b, "%lu:%02X ", line, byte);
+        if (byte == rec::Decoder::CUT)
+            std::snprintf(b, sizeof b, "%lu:cut ", line);
+        else
+            std::snprintf(b, sizeof b, "%lu:%02X ", line, static_cast<unsigned>(byte));
         d.bad += b;
     });
     const std::size_t step = block == 0 ? bytes.size() + 1 : block;
@@ -87,6 +90,19 @@ const std::vector<Case> kCases = {
     {"utf8 spelled otherwise is UTF-8", "utf8", "x\xFF", "x" + R, "1:FF ", "UTF-8"},
     {"nothing at all", "", "", "", "", "UTF-8"},
     {"two bytes only", "windows-1252", "\xE9\n", "é\n", "", "windows-1252"},
+    // Stateful encodings: a character or a shift still open at the end is
+    // no text, and neither is a shift sequence cut short.
+    {"UTF-7 whole", "UTF-7", "age\n30+AGE-\n", "age\n30a\n", "", "UTF-7"},
+    {"UTF-7 ending in its base64 run", "UTF-7", "age\n30+AGE", "age\n30a", "", "UTF-7"},
+    {"UTF-7 ending inside a character", "UTF-7", "age\n30+AD", "age\n30" + R, "2:cut ", "UTF-7"},
+    {"UTF-7 ending at its shift", "UTF-7", "30+", "30" + R, "1:2B ", "UTF-7"},
+    {"ISO-2022-JP back in ASCII", "ISO-2022-JP", "a\x1B$B$\"\x1B(B\n", "aあ\n", "", "ISO-2022-JP"},
+    {"ISO-2022-JP ending in its double-byte shift", "ISO-2022-JP", "a\n\x1B$B$\"\n", "a\nあ\n" + R,
+     "3:cut ", "ISO-2022-JP"},
+    {"ISO-2022-JP ending inside a double-byte character", "ISO-2022-JP", "a\x1B$B$", "a" + R,
+     "1:24 ", "ISO-2022-JP"},
+    {"ISO-2022-JP ending inside a shift sequence", "ISO-2022-JP", "a\x1B$", "a" + R + "$", "1:1B ",
+     "ISO-2022-JP"},
 };
 
 TEST(Decoder, TurnsEachEncodingIntoUtf8InBlocksOfAnySize) {

@@ -177,6 +177,28 @@ TEST_F(ImportEncoding, ByteTheNamedEncodingLacksIsToldWithoutTheHint) {
     EXPECT_FALSE(file_exists("PASS.DAT"));
 }
 
+TEST_F(ImportEncoding, AStatefulEncodingCutShortAtTheEndRefusesTheWholeFile) {
+    struct Case {
+        const char* encoding;
+        std::string bytes, told;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-7", HEADER + "3,E,A,B,M,40\r\n2,E,A,B,M,30+AD",
+         "group.csv:3: the file ends inside a character or a shift of UTF-7\n"},
+        {"ISO-2022-JP", HEADER + "3,E,A,B,M,40\r\n2,E,A,B,M,30\x1B$B$\"",
+         "group.csv:3: the file ends inside a character or a shift of ISO-2022-JP\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const Outcome got = import_bytes(c.bytes, {"--encoding", c.encoding});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, c.told + "airticket-records: import refused: group.csv is not " +
+                               c.encoding + " text (1 line); nothing was stored\n");
+        EXPECT_FALSE(file_exists("PASS.DAT"));
+    }
+}
+
 TEST_F(ImportEncoding, ACharacterWithoutACodePage437GlyphIsRefusedWithItsLine) {
     // The euro sign and a Ú are windows-1252 letters, but no code page 437 ones.
     const Outcome got = import_bytes(HEADER + "3,E,GOOD,ROW,M,40\r\n3,E,\x80URO,B,M,40\r\n"

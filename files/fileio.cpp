@@ -81,6 +81,10 @@ RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : r
     fd_ = sys().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0);
     if (fd_ < 0) {
         missing_ = (errno == ENOENT);
+        // A socket, or a device without its driver, cannot be opened at all:
+        // told as what else is no regular file.
+        if (errno == ENXIO || errno == ENODEV)
+            errno = EINVAL;
         return;
     }
     int why;

@@ -81,7 +81,8 @@ class RecordReader {
   public:
     // `flags` are added to those of the open (O_NOFOLLOW).  One that does not
     // open leaves errno telling why, as a failed open does (EISDIR, or EINVAL
-    // for anything else that is not a regular file).
+    // for anything else that is not a regular file: a pipe, a device, a
+    // socket).
     RecordReader(const char* path, std::size_t recsize, int flags = 0);
     // Reads an open file from its start (a scratch file read back); the
     // descriptor stays the caller's.

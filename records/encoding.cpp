@@ -2,6 +2,7 @@
 
 #include "console/picture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
@@ -75,6 +76,8 @@ void Decoder::open(const std::string& name) {
 }
 
 void Decoder::feed(const char* s, std::size_t n, std::string& out) {
+    if (head_.size() < 64)
+        head_.append(s, std::min(n, 64 - head_.size()));
     if (!started_) {
         carry_.append(s, n);
         if (carry_.size() >= 3)
@@ -216,6 +219,20 @@ void Decoder::emit(const char* s, std::size_t n, std::string& out) {
         }
     }
     out.append(s, n);
+}
+
+const char* Decoder::looks_like_utf16() const {
+    // Two characters at least, each an ASCII one beside a NUL.
+    const std::size_t pairs = head_.size() / 2;
+    if (pairs < 2)
+        return "";
+    bool le = true, be = true;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const char a = head_[2 * i], b = head_[2 * i + 1];
+        le = le && a != '\0' && b == '\0';
+        be = be && a == '\0' && b != '\0';
+    }
+    return le ? "UTF-16LE" : be ? "UTF-16BE" : "";
 }
 
 // Whether the converter stands as a new one does: a probe byte ("!", which

@@ -48,6 +48,9 @@ class Decoder {
     // is: no name given, no byte-order mark at its start.
     bool by_default() const { return by_default_; }
     unsigned long bad_lines() const { return bad_lines_; }
+    // "UTF-16LE" or "UTF-16BE" when the first bytes read look like that
+    // UTF-16 without its byte-order mark (every other byte a NUL), else "".
+    const char* looks_like_utf16() const;
 
   private:
     void start(std::string& out, bool last);
@@ -66,6 +69,7 @@ class Decoder {
     bool started_ = false;       // the byte-order mark has been looked for
     bool first_out_ = true;      // nothing decoded yet: a U+FEFF here is a mark
     std::string carry_;          // bytes held over to the next block
+    std::string head_;           // the first bytes fed, up to 64
     unsigned long line_ = 1;     // the line of the next byte decoded
     bool after_cr_ = false;      // the last byte decoded was a CR
     unsigned long bad_line_ = 0; // the last line told

@@ -145,7 +145,9 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
         }
     };
     if (!scan_passengers(row, error)) {
-        out.flush();
+        // Nothing of a scan that failed, where it still can be held back
+        // (a scan that has not yet filled the output's buffer).
+        out.discard();
         return fail(io, error);
     }
     if (!csv)
@@ -208,7 +210,9 @@ int find(Io& io, const std::string& text, Format format, bool bom) {
         return status;
     if (kept == 0) {
         const int done = finish(io, PROBLEMS);
-        io.err.put("airticket-records: no name or address holds '" + shown(text) + "'\n");
+        // Cut where no field could hold it any more.
+        io.err.put("airticket-records: no name or address holds '" +
+                   shown_short(text, rules::ADDRESS_MAX) + "'\n");
         io.err.flush();
         return done;
     }

@@ -170,17 +170,26 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         decoded();
     }
 
+    // A file read as UTF-8 for want of a name that looks like UTF-16 without
+    // its mark (its every other byte a NUL) is told what to give.
+    const std::string utf16 = decoder.by_default() ? decoder.looks_like_utf16() : "";
+    const std::string utf16_hint = utf16.empty() ? ""
+                                                 : "; " + where +
+                                                       " looks like UTF-16 without its byte-order "
+                                                       "mark: give --encoding " +
+                                                       utf16;
     auto refused = [&](const std::string& why) {
-        io.err.put("airticket-records: import refused: " + why + "; nothing was stored\n");
+        io.err.put("airticket-records: import refused: " + why + utf16_hint +
+                   "; nothing was stored\n");
         return finish(io, PROBLEMS);
     };
     if (undecodable)
-        return refused(where + " is not " + shown(decoder.name()) + " text (" +
-                       (too_many
-                            ? "more than " + std::to_string(MAX_FAILED_ROWS) +
-                                  " lines, the rest of the input was not read"
-                            : std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines")) +
-                       ")" + (decoder.by_default() ? std::string("; ") + kEncodingHint : ""));
+        return refused(
+            where + " is not " + shown(decoder.name()) + " text (" +
+            (too_many ? "more than " + std::to_string(MAX_FAILED_ROWS) +
+                            " lines, the rest of the input was not read"
+                      : std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines")) +
+            ")" + (decoder.by_default() && utf16.empty() ? std::string("; ") + kEncodingHint : ""));
     reader.end();
     if (!header_seen) {
         refuse(1, {"no header row"});

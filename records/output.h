@@ -55,6 +55,9 @@ class Output {
 
     // Writes out what is buffered; false once any write has failed.
     bool flush();
+    // Drops what is buffered and not written yet: a command that fails
+    // midway writes none of it.
+    void discard() { used_ = 0; }
     bool ok() const { return error_ == 0; }
     int error() const { return error_; } // the errno of the failed write
     const std::string& text() const { return text_; }

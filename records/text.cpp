@@ -241,4 +241,19 @@ std::string pad_left(const std::string& s, std::size_t width) {
     return n >= width ? s : std::string(width - n, ' ') + s;
 }
 
+std::string shown_short(const std::string& s, std::size_t chars) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* const end = p + s.size();
+    for (std::size_t n = 0; p < end && n < chars; ++n) {
+        char32_t u;
+        if (!next_utf8(p, end, u))
+            ++p;
+    }
+    if (p == end)
+        return shown(s);
+    return shown(s.substr(
+               0, static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data())))) +
+           "...";
+}
+
 } // namespace rec

@@ -55,5 +55,9 @@ int byte_of_glyph(char32_t u);
 // reads it.
 using con::next_utf8;
 using con::shown;
+// The same, cut after `chars` characters (a byte that is no UTF-8 counts as
+// one) and then ending in "...": a long text from outside echoed in a
+// message.
+std::string shown_short(const std::string& s, std::size_t chars);
 
 } // namespace rec

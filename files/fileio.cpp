@@ -65,7 +65,18 @@ Sys& sys() { return *g_sys; }
 
 unsigned long read_failures() { return g_read_failures; }
 
-std::string reason(int err) { return err == EINVAL ? "not a regular file" : std::strerror(err); }
+std::string reason(int err) {
+    switch (err) {
+    case EINVAL:
+        return "not a regular file";
+    case ESTALE:
+        return "another file came under its name meanwhile";
+    case EMLINK:
+        return "it has more than one hard link";
+    default:
+        return std::strerror(err);
+    }
+}
 
 Sys* set_sys(Sys* s) {
     Sys* old = g_sys;

@@ -62,8 +62,10 @@ Sys* set_sys(Sys* s);
 unsigned long read_failures();
 
 // The reason a call on a record file failed, as its errno tells it: the
-// system's words, but for EINVAL, which a reader leaves for what is not a
-// regular file (a device, a socket, a pipe) and which is told so.
+// system's words, but for the errors these calls leave for their own cases:
+// EINVAL for what is not a regular file (a device, a socket, a pipe), ESTALE
+// for another file come under the name since it was read, EMLINK for a file
+// that has more than one hard link.
 std::string reason(int err);
 
 // Size of the blocks the record files are written in.

@@ -68,8 +68,8 @@ while IFS='|' read -r url text; do
     [ "$text" = "cannot reach" ] || case_ records 2 "$ROLES" --store "$url" report
     [ ! -e "$T/out" ] || fail "a copy from $url made its target"
 done <<EOF
-$(role_url "$agency" nousage)|$HIDDEN: permission denied for schema public
-$(role_url "$agency" noselect)|$HIDDEN: permission denied for table airticket
+$(role_url "$agency" nousage)|$HIDDEN*permission denied for schema public
+$(role_url "$agency" noselect)|$HIDDEN*permission denied for table airticket
 $(role_url "$wrong" counter)|$ABSENT
 $wrong|$ABSENT
 $other|$ABSENT

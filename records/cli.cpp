@@ -328,17 +328,24 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
                                                     : ": no file given"),
                            c.usage);
 
-    if (folder && name != "import")
-        tell_no_files(io, *folder);
-    if (name == "copy")
-        return has_to && !to.empty() ? copy(io, to)
-                                     : usage_error(io, "copy: --to TARGET is needed", c.usage);
+    // Told once the command's arguments are taken, before it reads.
+    auto reading = [&] {
+        if (folder)
+            tell_no_files(io, *folder);
+    };
+    if (name == "copy") {
+        if (!has_to || to.empty())
+            return usage_error(io, "copy: --to TARGET is needed", c.usage);
+        reading();
+        return copy(io, to);
+    }
 
     std::int16_t sno = 0;
     if (has_flight && !number16(flight, sno))
         return usage_error(io, name + ": the Sno '" + shown_arg(flight) + "' is not a number",
                            c.usage);
     if (name == "export") {
+        reading();
         if (has_flight) {
             // A Sno no flight has is a mistake in the command, not an empty list.
             Flights flights;
@@ -365,16 +372,17 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
                 return usage_error(io, "find: '" + shown(text) + "' is not UTF-8 text", c.usage);
         if (text.empty())
             return usage_error(io, "find: the text is empty", c.usage);
+        reading();
         return find(io, text, f, bom);
     }
     if (name == "flights")
-        return export_flights(io, f);
+        return reading(), export_flights(io, f);
     if (name == "report")
-        return report(io, f);
+        return reading(), report(io, f);
     if (name == "check")
-        return check(io);
+        return reading(), check(io);
     if (name == "ticket" && all)
-        return flight_tickets_html(io, sno);
+        return reading(), flight_tickets_html(io, sno);
     if (name == "ticket") {
         std::int16_t tno = 0;
         if (!number16(operands[0], tno))
@@ -382,6 +390,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
                                "ticket: '" + shown(operands[0]) +
                                    "' is not a ticket number from -32768 to 32767",
                                c.usage);
+        reading();
         return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
     return import(io, operands[0], encoding);

@@ -27,7 +27,8 @@ role_url() {
 }
 
 # The agency, made by the owner; a counter without USAGE on its schema, one
-# without SELECT on its tables; a database named wrong (empty, where a
+# without SELECT on its tables, one whose search_path finds a schema of its
+# own first; a database named wrong (empty, where a
 # counter may not create) and one that holds another program's table.
 agency=$(role_url "$(pg_database)" airticket)
 "$RECORDS" -C "$files" copy --to "$agency" >/dev/null || fail "the agency could not be made"
@@ -35,7 +36,9 @@ pg_sql "$agency" "CREATE ROLE nousage LOGIN; CREATE ROLE noselect LOGIN; CREATE 
     REVOKE ALL ON SCHEMA public FROM PUBLIC; GRANT USAGE ON SCHEMA public TO noselect, counter;
     GRANT SELECT ON airticket, flights TO nousage, counter;
     GRANT SELECT, INSERT, DELETE ON passengers, airticket_commits TO nousage, counter;
-    GRANT USAGE ON SEQUENCE passengers_pos_seq TO nousage, counter"
+    GRANT USAGE ON SEQUENCE passengers_pos_seq TO nousage, counter;
+    CREATE ROLE aside LOGIN; GRANT USAGE ON SCHEMA public TO aside;
+    CREATE SCHEMA AUTHORIZATION aside"
 other=$(role_url "$(pg_database)" airticket)
 pg_sql "$other" "CREATE TABLE invoices (id integer)"
 wrong=$(role_url "$(pg_database)" airticket)
@@ -70,6 +73,7 @@ while IFS='|' read -r url text; do
 done <<EOF
 $(role_url "$agency" nousage)|$HIDDEN*permission denied for schema public
 $(role_url "$agency" noselect)|$HIDDEN*permission denied for table airticket
+$(role_url "$agency" aside)|$HIDDEN*in the schema public, not in aside
 $(role_url "$wrong" counter)|$ABSENT
 $wrong|$ABSENT
 $other|$ABSENT

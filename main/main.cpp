@@ -26,7 +26,7 @@ namespace {
 // the manual page).  A signal ends the program with 128 + its number.
 constexpr int DONE = 0;         // quit, or the help or the version shown
 constexpr int NO_TERMINAL = 1;  // the terminal cannot be used
-constexpr int USAGE = 2;        // an argument not taken, help that cannot be written
+constexpr int USAGE = 2;        // an argument not taken, help or a log that cannot be written
 constexpr int STORE_FAILED = 3; // the database cannot be reached or used: no screen came up
 
 const char kUsage[] = "usage: airticket [--store URL] [--help | --version]\n";
@@ -51,7 +51,8 @@ const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80
                      "Exit status, the same on the files and on a database:\n"
                      "  0  the operator quit, or the help or the version was shown\n"
                      "  1  the terminal cannot be used\n"
-                     "  2  an argument that is not taken, or help that cannot be written\n"
+                     "  2  an argument that is not taken, help that cannot be written, or a\n"
+                     "     log file (AIRTICKET_LOG) that cannot be opened\n"
                      "  3  the database cannot be reached, has no tables of this program and\n"
                      "     may not get them here, its tables are hidden from this role, or were\n"
                      "     made by a later version; no screen came up\n"
@@ -124,7 +125,7 @@ int main(int argc, char* argv[]) {
         if (!log.to_file(file, why)) {
             std::fprintf(stderr, "airticket: cannot open the log %s (AIRTICKET_LOG): %s\n",
                          con::shown(file).c_str(), why.c_str());
-            return 2;
+            return USAGE;
         }
     } else {
         log.to_system_log();

@@ -615,8 +615,11 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         }
         r = conn_.pipeline(locked);
         offset = 0;
+        // A statement that failed being prepared (a table held by another
+        // session, past the lock's bound) leaves those before it unanswered:
+        // the reason is the first one given.
         if (!r[0].ok()) {
-            failed(r[0], staging->beginning);
+            failed(first_failed(r), staging->beginning);
             roll_back();
             return Tx::FAILED;
         }

@@ -113,10 +113,11 @@ case_ records 0 "" --store "$(role_url "$agency" counter)" import "$T/one.csv"
 mkdir "$T/empty" "$T/locked"
 bare=$(role_url "$(pg_database)" airticket)
 "$RECORDS" -C "$T/empty" copy --to "$bare" >/dev/null 2>&1 || fail "the empty database could not be made"
-hold_files() { flock -x "$1" sleep 8 & }
+export AIRTICKET_LOCK_WAIT_MS=500
+hold_files() { flock -x "$1" sleep 3 & }
 hold_database() {
     pg_sql "$1" "BEGIN; LOCK TABLE flights, passengers IN ACCESS EXCLUSIVE MODE;
-        SELECT pg_sleep(8); COMMIT" >/dev/null &
+        SELECT pg_sleep(3); COMMIT" >/dev/null &
 }
 while IFS='|' read -r hold held text args; do
     "hold_$hold" "$held"
@@ -127,10 +128,10 @@ while IFS='|' read -r hold held text args; do
 done <<EOF
 files|$files|locked|-C $files import $T/one.csv
 files|$T/locked|locked|--store $agency copy --to $T/locked
-database|$agency|3 s|--store $agency report
-database|$agency|3 s|--store $agency export
-database|$agency|3 s|--store $agency import $T/one.csv
-database|$bare|3 s|-C $files copy --to $bare
+database|$agency|held the table|--store $agency report
+database|$agency|held the table|--store $agency export
+database|$agency|held the table|--store $agency import $T/one.csv
+database|$bare|held the table|-C $files copy --to $bare
 EOF
 [ ! -e "$T/locked/PASS.DAT" ] || fail "a copy into a locked folder wrote its files"
 

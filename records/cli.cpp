@@ -68,6 +68,7 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "     database that cannot be reached, has no tables of this program or\n"
                      "     whose tables this role may not see; output that cannot be written\n"
                      "  3  an import stored its rows but could not write their ticket numbers\n"
+                     "\n"
                      "See man airticket-records.\n";
 
 struct Command {

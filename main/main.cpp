@@ -22,6 +22,13 @@
 
 namespace {
 
+// The exit statuses, the same on either store (the table of --help and of
+// the manual page).  A signal ends the program with 128 + its number.
+constexpr int DONE = 0;         // quit, or the help or the version shown
+constexpr int NO_TERMINAL = 1;  // the terminal cannot be used
+constexpr int USAGE = 2;        // an argument not taken, help or a log that cannot be written
+constexpr int STORE_FAILED = 3; // the database cannot be reached or used: no screen came up
+
 const char kUsage[] = "usage: airticket [--store URL] [--help | --version]\n";
 
 const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80x25 colour text\n"
@@ -39,7 +46,18 @@ const char kHelp[] = "Books air tickets on a network of twelve flights, on an 80
                      "                   (postgresql://... or key=value pairs); without it,\n"
                      "                   $AIRTICKET_STORE when it is set\n"
                      "  -h, --help       show this help and exit\n"
-                     "      --version    show the version and exit\n";
+                     "      --version    show the version and exit\n"
+                     "\n"
+                     "Exit status, the same on the files and on a database:\n"
+                     "  0  the operator quit, or the help or the version was shown\n"
+                     "  1  the terminal cannot be used\n"
+                     "  2  an argument that is not taken, help that cannot be written, or a\n"
+                     "     log file (AIRTICKET_LOG) that cannot be opened\n"
+                     "  3  the database cannot be reached, has no tables of this program and\n"
+                     "     may not get them here, its tables are hidden from this role, or were\n"
+                     "     made by a later version; no screen came up\n"
+                     "  128 + N  ended by signal N (SIGHUP, SIGINT, SIGTERM; a lost terminal\n"
+                     "     is SIGHUP)\n";
 
 bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -55,9 +73,9 @@ int arguments(int argc, char* argv[]) {
         if (std::fflush(stdout) != 0 || !ok) {
             std::fprintf(stderr, "airticket: cannot write to standard output: %s\n",
                          std::strerror(errno));
-            return 2;
+            return USAGE;
         }
-        return 0;
+        return DONE;
     }
     // The first argument that is not taken; with two that are, the second.
     int bad = 1;
@@ -67,7 +85,7 @@ int arguments(int argc, char* argv[]) {
     const std::string arg = pg::masked_argument(argv[bad]);
     std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(arg).c_str(),
                  kUsage);
-    return 2;
+    return USAGE;
 }
 
 } // namespace
@@ -86,7 +104,7 @@ int main(int argc, char* argv[]) {
         }
         if (!joined && i + 1 >= argc) {
             std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
-            return 2;
+            return USAGE;
         }
         url = joined ? argv[i] + 8 : argv[++i];
         on_store = true;
@@ -95,7 +113,7 @@ int main(int argc, char* argv[]) {
         return arguments(static_cast<int>(rest.size()), rest.data());
     if (on_store && url.empty()) {
         std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
-        return 2;
+        return USAGE;
     }
     if (const char* env = std::getenv("AIRTICKET_STORE"); !on_store && env && *env)
         url = env;
@@ -107,7 +125,7 @@ int main(int argc, char* argv[]) {
         if (!log.to_file(file, why)) {
             std::fprintf(stderr, "airticket: cannot open the log %s (AIRTICKET_LOG): %s\n",
                          con::shown(file).c_str(), why.c_str());
-            return 2;
+            return USAGE;
         }
     } else {
         log.to_system_log();
@@ -123,7 +141,7 @@ int main(int argc, char* argv[]) {
         if (database->create_flights() == pgstore::PgStore::Create::FAILED &&
             database->failure() != store::Failure::BUSY) {
             std::fprintf(stderr, "airticket: %s\n", con::shown(database->error()).c_str());
-            return 3;
+            return STORE_FAILED;
         }
         store::install(database.get());
     } else {
@@ -135,7 +153,7 @@ int main(int argc, char* argv[]) {
     std::string error;
     if (!con::terminal_open(error)) {
         std::fprintf(stderr, "airticket: %s\n", error.c_str());
-        return 1;
+        return NO_TERMINAL;
     }
     MAIN_MENU();
     con::terminal_close();
@@ -143,5 +161,5 @@ int main(int argc, char* argv[]) {
     // the last one did, once the terminal is back.
     if (const std::string said = log.summary(); !said.empty())
         std::fputs(said.c_str(), stderr);
-    return 0;
+    return DONE;
 }

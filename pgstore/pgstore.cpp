@@ -52,6 +52,23 @@ const char* const BEGIN_BOTH = "LOCK TABLE flights, passengers IN SHARE ROW EXCL
 const char* const TABLES_THERE =
     "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
     " WHERE schemaname = current_schema() AND tablename = 'airticket')";
+// Where the tables are, as this role sees them: the schema it works in
+// (none when it may use no schema of its search_path), whether the tables
+// are there, and else the first schema of the database that holds them.
+const char* const TABLES_SEEN =
+    "SELECT current_schema(), EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+    " WHERE schemaname = current_schema() AND tablename = 'airticket'),"
+    " (SELECT schemaname FROM pg_catalog.pg_tables WHERE tablename = 'airticket'"
+    " ORDER BY schemaname LIMIT 1)";
+// The server's reason why this role does not reach the tables in schema $1.
+const char* const TABLES_REACHED = "SELECT (quote_ident($1) || '.airticket')::regclass";
+// Whether the schema the tables would be made in holds anything already.
+const char* const SCHEMA_USED =
+    "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_class c"
+    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f'))";
+// Where an administrator reads how the roles get their rights.
+const char* const ROLES = "see \"A database and its roles\" in doc/postgresql.md";
 const char* const TABLES =
     "CREATE TABLE airticket (key text PRIMARY KEY, value integer NOT NULL);"
     "CREATE TABLE flights (sno integer PRIMARY KEY,"
@@ -272,8 +289,9 @@ std::vector<pg::Param> row_of(const Passenger& p) {
 
 } // namespace
 
-PgStore::PgStore(std::string conninfo)
-    : conninfo_(std::move(conninfo)), conn_(conninfo_, fio::lock_wait_ms(), STATEMENT_MS) {}
+PgStore::PgStore(std::string conninfo, Absent absent)
+    : conninfo_(std::move(conninfo)), conn_(conninfo_, fio::lock_wait_ms(), STATEMENT_MS),
+      absent_(absent) {}
 
 std::string PgStore::describe() const { return pg::mask(conninfo_); }
 
@@ -328,14 +346,31 @@ bool PgStore::connect() {
 }
 
 bool PgStore::look_at_schema() {
-    pg::Result there = conn_.exec(TABLES_THERE);
+    pg::Result there = conn_.exec(TABLES_SEEN);
     if (!there.ok() || there.rows() != 1)
         return failed(there, "looking for the tables");
-    if (!there.integer(0, 0)) {
-        schema_ = Schema::ABSENT;
-        return true;
+    if (!there.integer(0, 1)) {
+        if (there.null(0, 2)) {
+            schema_ = Schema::ABSENT;
+            return true;
+        }
+        // The tables are there, where this role does not reach them.
+        const std::string elsewhere(there.data(0, 2), there.size(0, 2));
+        pg::Result reached = conn_.exec(TABLES_REACHED, {{elsewhere, 25}});
+        if (conn_.lost())
+            return failed(reached, "looking for the tables");
+        schema_ = Schema::HIDDEN;
+        return not_seen(!reached.ok()      ? pg::scrub(reached.message(), conninfo_)
+                        : there.null(0, 0) ? "no schema of its search_path may be used"
+                                           : "they are in the schema " + elsewhere + ", not in " +
+                                                 std::string(there.data(0, 0), there.size(0, 0)) +
+                                                 ", the first schema of its search_path");
     }
     pg::Result v = conn_.exec("SELECT value FROM airticket WHERE key = 'schema'");
+    if (!v.ok() && v.state() == "42501") {
+        schema_ = Schema::HIDDEN;
+        return not_seen(pg::scrub(v.message(), conninfo_));
+    }
     if (!v.ok())
         return failed(v, "reading the version of the tables");
     const long long version = v.rows() == 1 ? v.integer(0, 0) : 0;
@@ -356,6 +391,18 @@ bool PgStore::look_at_schema() {
                         ", this program knows version " + std::to_string(SCHEMA) +
                         "); it is left as it is");
     return true;
+}
+
+bool PgStore::not_seen(const std::string& why) {
+    return fail(false, Failure::REFUSED,
+                "this role may not see the tables of this program in the database " + describe() +
+                    ": " + why + " (" + ROLES + ")");
+}
+
+bool PgStore::no_tables(const std::string& why) {
+    return fail(false, Failure::REFUSED,
+                "the database " + describe() + " has no tables of this program" +
+                    (why.empty() ? "" : ", " + why) + " (" + ROLES + ")");
 }
 
 template <class Run> pg::Result PgStore::retried(Run run) {
@@ -568,8 +615,11 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         }
         r = conn_.pipeline(locked);
         offset = 0;
+        // A statement that failed being prepared (a table held by another
+        // session, past the lock's bound) leaves those before it unanswered:
+        // the reason is the first one given.
         if (!r[0].ok()) {
-            failed(r[0], staging->beginning);
+            failed(first_failed(r), staging->beginning);
             roll_back();
             return Tx::FAILED;
         }
@@ -615,7 +665,22 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
     if (!there.ok() || there.rows() != 1)
         return undo(there, "looking for the tables");
     if (!there.integer(0, 0)) {
+        // Made only in a schema that holds nothing yet: a database named
+        // wrong is not taken for a new agency.
+        pg::Result used = conn_.exec(SCHEMA_USED);
+        if (!used.ok() || used.rows() != 1)
+            return undo(used, "looking for the tables");
+        if (used.integer(0, 0)) {
+            roll_back();
+            return no_tables("and it holds other tables: the tables of this program are made "
+                             "only in an empty database");
+        }
         pg::Result made = conn_.run(TABLES);
+        if (!made.ok() && !conn_.lost() && (made.state() == "42501" || made.state() == "3F000")) {
+            const std::string why = pg::scrub(made.message(), conninfo_);
+            roll_back();
+            return no_tables("and this role may not make them: " + why);
+        }
         if (!made.ok())
             return undo(made, "making the tables");
     }
@@ -654,6 +719,8 @@ bool PgStore::ready_to_read(Read* how) {
         *how = Read::FAILED;
     if (!connect())
         return false;
+    if (schema_ == Schema::ABSENT && absent_ == Absent::REFUSED)
+        return no_tables("");
     if (how)
         *how = schema_ == Schema::ABSENT ? Read::MISSING : Read::READ;
     return true;

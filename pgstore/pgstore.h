@@ -39,8 +39,14 @@ class PgStore : public store::Store {
   public:
     // `conninfo`: a libpq connection string, either form; the PG*
     // variables and ~/.pgpass fill in what it leaves out.  Nothing is
-    // connected before the first operation.
-    explicit PgStore(std::string conninfo);
+    // connected before the first operation.  Tables the role may not see
+    // (no USAGE on their schema, no SELECT, another schema) fail every
+    // operation; the tables are made only in a schema that holds nothing.
+    // How a read takes a database without the tables of this program:
+    // REFUSED, told as such (a database named wrong is no agency without
+    // passengers); EMPTY, as no data yet, for what makes the tables.
+    enum class Absent { REFUSED, EMPTY };
+    explicit PgStore(std::string conninfo, Absent absent = Absent::REFUSED);
 
     // The version of the tables this program makes and knows.
     static constexpr int SCHEMA = 1;
@@ -87,7 +93,8 @@ class PgStore : public store::Store {
     std::function<void(bool ran)> between_looks;
 
   private:
-    enum class Schema { UNKNOWN, ABSENT, READY, LATER };
+    // HIDDEN: the tables are there, but this role does not reach them.
+    enum class Schema { UNKNOWN, ABSENT, HIDDEN, READY, LATER };
     // How a change ended: committed, left undone by its own decision (the
     // body's result tells why), or failed (the failure recorded).
     enum class Tx { DONE, KEPT, FAILED };
@@ -95,6 +102,10 @@ class PgStore : public store::Store {
     bool connect();
     bool look_at_schema();
     bool make_schema(bool with_flights, bool* created);
+    // The failures of a database whose tables this role may not see, and
+    // of one without them (`why`, when given, after it).
+    bool not_seen(const std::string& why);
+    bool no_tables(const std::string& why);
     pg::Result query(const char* sql, const std::vector<pg::Param>& params = {});
     pg::Result begin(const char* sql);
     // `run` once more on a connection made again when the one there was
@@ -181,6 +192,7 @@ class PgStore : public store::Store {
     Schema schema_ = Schema::UNKNOWN;
     int later_ = 0; // the version of a later program's tables
     unsigned long read_failures_ = 0;
+    Absent absent_;
 };
 
 } // namespace pgstore

@@ -22,7 +22,7 @@ int check(Io& io) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     Output& out = io.out;
     unsigned long long problems = 0;
     auto problem = [&](const std::string& line) {
@@ -94,7 +94,7 @@ int check(Io& io) {
     };
     if (!scan_passengers(each, error)) {
         out.flush();
-        return fail(io, error);
+        return store_fail(io, error);
     }
     for (const std::string& line : data.remnants(Part::PASSENGERS))
         problem(line);

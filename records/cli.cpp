@@ -58,10 +58,17 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "  -h, --help          show this help, or with a command, the command's\n"
                      "      --version       show the version\n"
                      "\n"
-                     "Exit status: 0 done; 1 check found problems, no record carries the ticket\n"
-                     "number, find found no record, or an import stored nothing; 2 a usage error,\n"
-                     "or a file that cannot be read or written (an import then stored nothing);\n"
-                     "3 an import stored its rows but could not write their ticket numbers.\n"
+                     "Exit status, the same on the files and on a database:\n"
+                     "  0  done\n"
+                     "  1  check found problems; no record carries the ticket number (or the\n"
+                     "     Sno); find found no record; an import stored nothing (a row failed,\n"
+                     "     no usable header, no rows); a copy's target has passengers; or another\n"
+                     "     program held the data's lock past its bound: nothing was changed\n"
+                     "  2  a usage error; data or a file that cannot be read or written; a\n"
+                     "     database that cannot be reached, has no tables of this program or\n"
+                     "     whose tables this role may not see; output that cannot be written\n"
+                     "  3  an import stored its rows but could not write their ticket numbers\n"
+                     "\n"
                      "See man airticket-records.\n";
 
 struct Command {
@@ -214,7 +221,26 @@ bool number16(const std::string& s, std::int16_t& n) {
     return true;
 }
 
-int command(Io& io, const Command& c, int argc, char* argv[]) {
+// A folder with neither file is an agency without flights or passengers,
+// and is read as one; said on standard error, so that a folder named wrong
+// is noticed.  `folder`: the one -C named, else the current one.
+void tell_no_files(Io& io, const std::string& folder) {
+    store::Store& data = store::current();
+    std::vector<store::Flight> flights;
+    if (data.flights(flights) != store::Read::MISSING ||
+        data.passengers([](const store::Passenger*, std::size_t) { return false; }) !=
+            store::Read::MISSING)
+        return;
+    io.err.put(
+        "airticket-records: " +
+        (folder.empty() ? std::string("the current folder") : "the folder " + shown(folder)) +
+        " holds neither " + FLIGHT_FILE + " nor " + PASSENGER_FILE +
+        ": no flights and no passengers\n");
+    io.err.flush();
+}
+
+// `folder`: on the files, the folder -C named (empty for the current one).
+int command(Io& io, const Command& c, int argc, char* argv[], const std::string* folder) {
     std::string format, flight, encoding, to;
     bool has_format = false, has_flight = false, has_encoding = false, all = false, bom = false,
          ended = false, has_to = false;
@@ -303,21 +329,30 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                                     : ": no file given"),
                            c.usage);
 
-    if (name == "copy")
-        return has_to && !to.empty() ? copy(io, to)
-                                     : usage_error(io, "copy: --to TARGET is needed", c.usage);
+    // Told once the command's arguments are taken, before it reads.
+    auto reading = [&] {
+        if (folder)
+            tell_no_files(io, *folder);
+    };
+    if (name == "copy") {
+        if (!has_to || to.empty())
+            return usage_error(io, "copy: --to TARGET is needed", c.usage);
+        reading();
+        return copy(io, to);
+    }
 
     std::int16_t sno = 0;
     if (has_flight && !number16(flight, sno))
         return usage_error(io, name + ": the Sno '" + shown_arg(flight) + "' is not a number",
                            c.usage);
     if (name == "export") {
+        reading();
         if (has_flight) {
             // A Sno no flight has is a mistake in the command, not an empty list.
             Flights flights;
             std::string error;
             if (!load_flights(flights, error))
-                return fail(io, error);
+                return store_fail(io, error);
             if (!flights.of(sno))
                 return usage_error(io,
                                    "export: no flight has the Sno " + std::to_string(sno) + " (" +
@@ -338,16 +373,17 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                 return usage_error(io, "find: '" + shown(text) + "' is not UTF-8 text", c.usage);
         if (text.empty())
             return usage_error(io, "find: the text is empty", c.usage);
+        reading();
         return find(io, text, f, bom);
     }
     if (name == "flights")
-        return export_flights(io, f);
+        return reading(), export_flights(io, f);
     if (name == "report")
-        return report(io, f);
+        return reading(), report(io, f);
     if (name == "check")
-        return check(io);
+        return reading(), check(io);
     if (name == "ticket" && all)
-        return flight_tickets_html(io, sno);
+        return reading(), flight_tickets_html(io, sno);
     if (name == "ticket") {
         std::int16_t tno = 0;
         if (!number16(operands[0], tno))
@@ -355,6 +391,7 @@ int command(Io& io, const Command& c, int argc, char* argv[]) {
                                "ticket: '" + shown(operands[0]) +
                                    "' is not a ticket number from -32768 to 32767",
                                c.usage);
+        reading();
         return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
     return import(io, operands[0], encoding);
@@ -367,6 +404,17 @@ int fail(Io& io, const std::string& what) {
     io.err.put("airticket-records: " + what + "\n");
     io.err.flush();
     return FAILED;
+}
+
+int status_of(store::Failure why) { return why == store::Failure::BUSY ? PROBLEMS : FAILED; }
+
+int fail(Io& io, const std::string& what, store::Failure why) {
+    fail(io, what);
+    return status_of(why);
+}
+
+int store_fail(Io& io, const std::string& what) {
+    return fail(io, what, store::current().failure());
 }
 
 int finish(Io& io, int status) {
@@ -382,7 +430,7 @@ int finish(Io& io, int status) {
 int run(int argc, char* argv[], Io& io) {
     int i = 1;
     bool in_folder = false, on_store = false;
-    std::string url;
+    std::string url, folder;
     for (; i < argc; ++i) {
         const char* a = argv[i];
         if (is(a, "--help") || is(a, "-h")) {
@@ -402,6 +450,7 @@ int run(int argc, char* argv[], Io& io) {
             if (::chdir(dir) != 0)
                 return fail(io, "cannot work in " + shown(dir) + ": " + std::strerror(errno));
             in_folder = true;
+            folder = dir;
             continue;
         }
         std::string value;
@@ -426,14 +475,18 @@ int run(int argc, char* argv[], Io& io) {
     const char* env = std::getenv("AIRTICKET_STORE");
     if (!on_store && !in_folder && env && *env)
         url = env;
+    // Only an import makes the tables of a database without them; for
+    // every other command such a database is no agency.
+    const bool import = is(argv[i], "import");
     if (!url.empty()) {
         static std::unique_ptr<pgstore::PgStore> database;
-        database = std::make_unique<pgstore::PgStore>(url);
+        database = std::make_unique<pgstore::PgStore>(
+            url, import ? pgstore::PgStore::Absent::EMPTY : pgstore::PgStore::Absent::REFUSED);
         store::install(database.get());
     }
     for (const Command& c : kCommands)
         if (is(argv[i], c.name))
-            return command(io, c, argc - i - 1, argv + i + 1);
+            return command(io, c, argc - i - 1, argv + i + 1, url.empty() ? &folder : nullptr);
     return usage_error(io, "unknown command '" + shown_arg(argv[i]) + "'", kUsage);
 }
 

@@ -51,7 +51,8 @@ int copy(Io& io, const std::string& target) {
     std::vector<store::Flight> flights;
     const store::Read flight_data = from.flights(flights);
     if (flight_data == store::Read::FAILED)
-        return fail(io, "copy: cannot read the flights: " + from.error() + "; nothing was copied");
+        return fail(io, "copy: cannot read the flights: " + from.error() + "; nothing was copied",
+                    from.failure());
     Progress progress(io);
     std::vector<store::Passenger> passengers;
     const unsigned long failures = from.read_failures();
@@ -64,7 +65,8 @@ int copy(Io& io, const std::string& target) {
     if (read == store::Read::FAILED || from.read_failures() != failures) {
         progress.done();
         return fail(io,
-                    "copy: cannot read the passengers: " + from.error() + "; nothing was copied");
+                    "copy: cannot read the passengers: " + from.error() + "; nothing was copied",
+                    from.failure());
     }
 
     // A piece of a record at the end of a file is no record: it is not
@@ -121,11 +123,15 @@ int copy(Io& io, const std::string& target) {
         return finish(io, PROBLEMS);
     case store::Store::Load::FAILED:
         if (to->failure() == store::Failure::UNKNOWN)
-            return fail(io, "copy: " + to->error() + "; the data may have been copied into " +
-                                where + ": look before copying again");
+            return fail(io,
+                        "copy: " + to->error() + "; the data may have been copied into " + where +
+                            ": look before copying again",
+                        to->failure());
         // A database's reason names it already; a file's names the file only.
-        return fail(io, "copy: " + (database ? "" : "cannot store into " + where + ": ") +
-                            to->error() + "; nothing was copied");
+        return fail(io,
+                    "copy: " + (database ? "" : "cannot store into " + where + ": ") + to->error() +
+                        "; nothing was copied",
+                    to->failure());
     }
     io.out.put("copy: " + std::to_string(flights.size()) +
                (flights.size() == 1 ? " flight and " : " flights and ") +

@@ -148,7 +148,7 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
         // Nothing of a scan that failed, where it still can be held back
         // (a scan that has not yet filled the output's buffer).
         out.discard();
-        return fail(io, error);
+        return store_fail(io, error);
     }
     if (!csv)
         out.put(first ? "]\n" : "\n]\n");
@@ -161,7 +161,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, 
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     unsigned long long kept = 0;
     const int status = write_passengers(
         io, flights, format, bom, [&](const PASSANGER& p) { return !one_flight || p.slno == sno; },
@@ -173,7 +173,7 @@ int find(Io& io, const std::string& text, Format format, bool bom) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     // The text as the bytes of a record: every glyph export writes stands
     // for its byte.  A character that no byte shows is in no record.
     std::string wanted;
@@ -223,7 +223,7 @@ int export_flights(Io& io, Format format) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     Output& out = io.out;
     if (format == Format::csv) {
         out.put("sno,flight,from,to,economy_fare,executive_fare\r\n");

@@ -48,11 +48,11 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     // when the group is stored.
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error + "; nothing was stored");
+        return store_fail(io, error + "; nothing was stored");
     const bool make_flights = flights.missing;
     Places places(make_flights ? FLIGHTS : flights.list.size());
     if (!scan_passengers([&](const PASSANGER& p, unsigned long long) { places.count(p); }, error))
-        return fail(io, error + "; nothing was stored");
+        return store_fail(io, error + "; nothing was stored");
 
     const bool stdin_ = file == "-";
     const int fd = stdin_ ? io.in_fd : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -215,9 +215,9 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
         // Told only by the import that made them: several may start at once.
         const store::Store::Create made = data.create_flights();
         if (made == store::Store::Create::FAILED)
-            return fail(io, data.error() + "; nothing was stored");
+            return store_fail(io, data.error() + "; nothing was stored");
         if (!load_flights(flights, error))
-            return fail(io, error + "; nothing was stored");
+            return store_fail(io, error + "; nothing was stored");
         made_flights = made == store::Store::Create::CREATED;
         if (flights.missing)
             return fail(io, "cannot make " + flight_data + "; nothing was stored");
@@ -240,14 +240,15 @@ int import(Io& io, const std::string& file, const std::string& encoding) {
     case store::Store::Group::FAILED:
         if (data.failure() == store::Failure::BUSY) {
             io.err.put("airticket-records: " + data.error() + "; nothing was stored\n");
-            return finish(io, PROBLEMS);
+            return finish(io, status_of(data.failure()));
         }
         // The answer to a database's commit lost: importing again could
         // book everyone twice.
         if (data.failure() == store::Failure::UNKNOWN)
-            return fail(io, data.error() + "; the rows may have been stored: look (export, find) "
-                                           "before importing them again");
-        return fail(io, data.error() + "; nothing was stored");
+            return store_fail(io, data.error() +
+                                      "; the rows may have been stored: look (export, find) "
+                                      "before importing them again");
+        return store_fail(io, data.error() + "; nothing was stored");
     }
     std::memcpy(static_cast<void*>(records.data()), group.data(), records.size() * PASSENGER_SIZE);
 

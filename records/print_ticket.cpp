@@ -17,10 +17,10 @@ int ticket(Io& io, std::int16_t tno) {
     bool found = false;
     if (!scan_passengers(
             [&](const PASSANGER& p, unsigned long long) { found |= p.ticketno == tno; }, error))
-        return fail(io, error);
+        return store_fail(io, error);
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     if (!found) {
         io.err.put("airticket-records: no ticket " + std::to_string(tno) + "\n");
         return PROBLEMS;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/output.h"
+#include "store/store.h"
 
 #include <cstdint>
 #include <string>
@@ -19,14 +20,29 @@ struct Io {
     int in_fd = 0;
 };
 
-// Exit statuses.
+// Exit statuses, the same for a cause on either store (the table of
+// --help and of the manual page).
 constexpr int OK = 0;
-constexpr int PROBLEMS = 1;      // check found problems, or an import stored nothing
-constexpr int FAILED = 2;        // a usage error, a file that cannot be read
+// check found problems, nothing carries the ticket or holds the text, an
+// import stored nothing, a copy found passengers in its target, or another
+// program held the data's lock past its bound (at a read or at a change).
+constexpr int PROBLEMS = 1;
+// A usage error, data that cannot be read or written (a database that
+// cannot be reached, has no tables of this program or whose tables this
+// role may not see), output that cannot be written.
+constexpr int FAILED = 2;
 constexpr int STORED_UNTOLD = 3; // an import stored its rows, but its output could not be written
+
+// The status of a failure of a store: PROBLEMS for a lock held past its
+// bound, FAILED for any other.
+int status_of(store::Failure why);
 
 // Tells a failure on err as "airticket-records: what"; returns FAILED.
 int fail(Io& io, const std::string& what);
+// The same for a failure of a store, with status_of(why); store_fail for
+// one of the store worked on.
+int fail(Io& io, const std::string& what, store::Failure why);
+int store_fail(Io& io, const std::string& what);
 // Flushes out; a failed write is told and gives FAILED, else `status`.
 int finish(Io& io, int status);
 

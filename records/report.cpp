@@ -50,7 +50,7 @@ int report(Io& io, Format format) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))
-        return fail(io, error);
+        return store_fail(io, error);
     std::vector<Load> load(flights.list.size());
     unsigned long long other = 0, all = 0;
     auto count = [&](const PASSANGER& p, unsigned long long) {
@@ -66,7 +66,7 @@ int report(Io& io, Format format) {
             ++l.exe;
     };
     if (!scan_passengers(count, error))
-        return fail(io, error);
+        return store_fail(io, error);
 
     long long total = 0;
     for (std::size_t i = 0; i < load.size(); ++i)

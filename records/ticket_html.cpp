@@ -38,12 +38,12 @@ bool collect(Io& io, Wanted wanted, bool first, std::vector<TicketPage>& pages, 
                     found.push_back(p);
             },
             error)) {
-        status = fail(io, error);
+        status = store_fail(io, error);
         return false;
     }
     Flights flights;
     if (!load_flights(flights, error)) {
-        status = fail(io, error);
+        status = store_fail(io, error);
         return false;
     }
     for (const PASSANGER& p : found)

@@ -173,8 +173,12 @@ TEST_F(PgStoreTest, NoMessageShowsThePassword) {
 
 // Counters starting together make the tables and the twelve flights once.
 TEST_F(PgStoreTest, FirstStartMakesTheFlightsOnceHoweverManyStartTogether) {
+    // A database without the tables is no data yet only to what makes
+    // them; to any other reader it is refused.
     std::vector<Flight> none;
-    EXPECT_EQ(db->flights(none), Read::MISSING);
+    EXPECT_EQ(PgStore(url, PgStore::Absent::EMPTY).flights(none), Read::MISSING);
+    EXPECT_EQ(db->flights(none), Read::FAILED);
+    EXPECT_EQ(db->failure(), store::Failure::REFUSED);
     constexpr int kCopies = 8;
     std::vector<pid_t> pids;
     for (int i = 0; i < kCopies; ++i) {

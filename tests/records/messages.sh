@@ -179,8 +179,8 @@ main|@OPT check|TICKET.DAT record 2: flight KL146 has 251 passengers, more than 
 main|@OPT check|check: 5 problems in 254 passenger records and 13 flights|check: 5 problems in 254 passenger records and 13 flights
 main|@OPT export --flight 20|airticket-records: export: no flight has the Sno 20 (TICKET.DAT has 13 flights)|airticket-records: export: no flight has the Sno 20 (the table flights has 13 flights)
 empty|@OPT import @CSV|airticket-records: TICKET.DAT was missing: made it with the twelve flights of a first start|airticket-records: the table flights was missing: made it with the twelve flights of a first start
-unmakable|@OPT import @CSV|airticket-records: cannot create TICKET.DAT*; nothing was stored|airticket-records: the database * refused making the tables: ERROR:  permission denied for schema public; nothing was stored
-unmakable|-C @FILES copy --to @TARGET|airticket-records: copy: cannot store into *: *TICKET.DAT*; nothing was copied|airticket-records: copy: the database * refused making the tables: ERROR:  permission denied for schema public; nothing was copied
+unmakable|@OPT import @CSV|airticket-records: cannot create TICKET.DAT*; nothing was stored|airticket-records: the database * has no tables of this program, and this role may not make them: ERROR:  permission denied for schema public (see *); nothing was stored
+unmakable|-C @FILES copy --to @TARGET|airticket-records: copy: cannot store into *: *TICKET.DAT*; nothing was copied|airticket-records: copy: the database * has no tables of this program, and this role may not make them: ERROR:  permission denied for schema public (see *); nothing was copied
 held|@OPT import @CSV|airticket-records: the data is locked by another program; nothing was stored|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 0.5 s; nothing was stored
 held_all|@OPT report|-|airticket-records: another session (psql, role airticket, server process *) held the table passengers of * for longer than 0.5 s
 CASES

@@ -1,5 +1,6 @@
 // export and flights: the records as CSV or JSON.
 #include "passanger/rules.h"
+#include "records/csv_writer.h"
 #include "records/data.h"
 #include "records/records.h"
 #include "records/text.h"

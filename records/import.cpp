@@ -9,6 +9,7 @@
 // renamed into place: a kill at any moment leaves the old file or the old
 // file with every row).
 #include "records/csv.h"
+#include "records/rows.h"
 #include "records/data.h"
 #include "records/encoding.h"
 #include "records/records.h"

@@ -9,70 +9,155 @@
 #include <functional>
 
 #include <cstddef>
+#include <cstring>
 
 namespace rec {
 namespace {
 
-// Copies a literal's characters (not its terminator) to e; returns the end.
-template <std::size_t N> char* literal(char* e, const char (&text)[N]) {
-    return std::copy_n(text, N - 1, e);
+// Tells how a column's value is taken from a record and written.
+enum class Kind {
+    NUMBER, // a 16-bit number of the passenger record
+    LETTER, // a one-byte field of the passenger record, written as it is
+    TEXT,   // a text of the passenger record, marked in CSV if it looks like a formula
+    FLIGHT, // a text of the flight record of the passenger's Sno (empty or null without one)
+    FARE,   // the fare of the passenger's class on that flight (empty or null without one)
+};
+
+// Describes a column of export and find: its name (the header's and the JSON
+// key), how its value is written, and where the value lies in its record.
+struct Column {
+    const char* name;
+    Kind kind;
+    std::size_t offset; // in the passenger record, or the flight record for FLIGHT
+    std::size_t width;  // bytes of a text (LETTER, TEXT, FLIGHT)
+    bool searched;      // find looks for its text in it
+};
+
+// Lists the columns of a passenger row in their order.
+const Column kColumns[] = {
+    {"ticket", Kind::NUMBER, offsetof(PASSANGER, ticketno), 0, false},
+    {"sno", Kind::NUMBER, offsetof(PASSANGER, slno), 0, false},
+    {"flight", Kind::FLIGHT, offsetof(TICKET, fltno), sizeof TICKET::fltno - 1, false},
+    {"from", Kind::FLIGHT, offsetof(TICKET, from), sizeof TICKET::from - 1, false},
+    {"to", Kind::FLIGHT, offsetof(TICKET, to), sizeof TICKET::to - 1, false},
+    {"class", Kind::LETTER, offsetof(PASSANGER, Class), 1, false},
+    {"name", Kind::TEXT, offsetof(PASSANGER, name), rules::NAME_MAX, true},
+    {"address", Kind::TEXT, offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
+    {"sex", Kind::LETTER, offsetof(PASSANGER, sex), 1, false},
+    {"age", Kind::NUMBER, offsetof(PASSANGER, age), 0, false},
+    {"fare", Kind::FARE, 0, 0, false},
+};
+constexpr std::size_t COLUMNS = sizeof kColumns / sizeof kColumns[0];
+
+// Reads the 16-bit number at `offset` of a record.
+std::int16_t number_at(const char* rec, std::size_t offset) {
+    std::int16_t n;
+    std::memcpy(&n, rec + offset, sizeof n);
+    return n;
 }
 
-// What every row of one flight has in common, converted once.
+// Holds what comes before each column's value in a row: in CSV a comma (none
+// before the first), in JSON its key.
+struct Lead {
+    std::string csv[COLUMNS], json[COLUMNS];
+    Lead() {
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            csv[c] = c == 0 ? "" : ",";
+            json[c] = std::string(c == 0 ? "\"" : ", \"") + kColumns[c].name + "\": ";
+        }
+    }
+};
+const Lead& lead() {
+    static const Lead l;
+    return l;
+}
+
+// Holds what every row of one flight writes for the flight's columns, lead
+// included, converted once.
 struct FlightText {
-    std::string csv;                // "flight,from,to," or ",,," without a flight
-    std::string json;               // its keys and values, or nulls
+    std::string csv[COLUMNS], json[COLUMNS];
     const TICKET* flight = nullptr; // its fares; none without a flight
 };
 
-std::vector<FlightText> flight_texts(const Flights& f) {
+// Converts the flight columns of every flight, and of a Sno without one.
+std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
+    const Lead& l = lead();
+    for (std::size_t c = 0; c < COLUMNS; ++c)
+        if (kColumns[c].kind == Kind::FLIGHT) {
+            none.csv[c] = l.csv[c];
+            none.json[c] = l.json[c] + "null";
+        }
     std::vector<FlightText> v(f.list.size());
     for (std::size_t i = 0; i < f.list.size(); ++i) {
         const TICKET& t = f.list[i];
-        Output c;
-        put_flight_csv(c, t);
-        c.put(',');
-        c.flush();
-        Output j;
-        put_flight_json(j, t);
-        j.put(", ");
-        j.flush();
-        v[i] = FlightText{c.text(), j.text(), &t};
+        const char* rec = reinterpret_cast<const char*>(&t);
+        v[i].flight = &t;
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            const Column& col = kColumns[c];
+            if (col.kind != Kind::FLIGHT)
+                continue;
+            Output csv;
+            csv.put(l.csv[c]);
+            put_csv_text(csv, rec + col.offset, col.width);
+            csv.flush();
+            Output json;
+            json.put(l.json[c]);
+            put_json(json, rec + col.offset, col.width);
+            json.flush();
+            v[i].csv[c] = csv.text();
+            v[i].json[c] = json.text();
+        }
     }
     return v;
 }
 
-const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
-
-// A passenger's texts in the order of a row, with the JSON key of each: the
-// name and the address are the texts a spreadsheet could take for a formula.
-struct TextColumn {
-    const char* json; // what comes before it in JSON
-    std::size_t offset, width;
-    bool text;
-};
-const TextColumn kTexts[] = {
-    {"\"class\": ", offsetof(PASSANGER, Class), 1, false},
-    {", \"name\": ", offsetof(PASSANGER, name), rules::NAME_MAX, true},
-    {", \"address\": ", offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
-    {", \"sex\": ", offsetof(PASSANGER, sex), 1, false},
-};
-
-// The texts of `p` as CSV fields (separated by commas) or JSON members.
-void put_texts(Output& out, const PASSANGER& p, bool csv) {
+// Writes a passenger's row as CSV (with its line end) or as a JSON object
+// (from its opening brace to its closing one).
+void put_row(Output& out, const PASSANGER& p, const FlightText& f, bool csv) {
+    const Lead& l = lead();
     const char* rec = reinterpret_cast<const char*>(&p);
-    for (const TextColumn& t : kTexts) {
-        if (!csv)
-            out.put(t.json);
-        else if (&t != kTexts)
-            out.put(',');
-        if (!csv)
-            put_json(out, rec + t.offset, t.width);
-        else if (t.text)
-            put_csv_text(out, rec + t.offset, t.width);
-        else
-            put_csv(out, rec + t.offset, t.width);
+    if (!csv)
+        out.put('{');
+    for (std::size_t c = 0; c < COLUMNS; ++c) {
+        const Column& col = kColumns[c];
+        if (col.kind == Kind::FLIGHT) {
+            out.put(csv ? f.csv[c] : f.json[c]);
+            continue;
+        }
+        out.put(csv ? l.csv[c] : l.json[c]);
+        switch (col.kind) {
+        case Kind::NUMBER: {
+            char* b = out.room(20);
+            out.commit(static_cast<std::size_t>(format_int(b, number_at(rec, col.offset)) - b));
+            break;
+        }
+        case Kind::LETTER:
+        case Kind::TEXT:
+            if (!csv)
+                put_json(out, rec + col.offset, col.width);
+            else if (col.kind == Kind::TEXT)
+                put_csv_text(out, rec + col.offset, col.width);
+            else
+                put_csv(out, rec + col.offset, col.width);
+            break;
+        case Kind::FARE:
+            // The fare as the ticket shows it.
+            if (f.flight) {
+                char* b = out.room(20);
+                out.commit(
+                    static_cast<std::size_t>(format_int(b, rules::fare(*f.flight, p.Class)) - b));
+            } else if (!csv) {
+                out.put("null", 4);
+            }
+            break;
+        case Kind::FLIGHT:
+            break;
+        }
     }
+    if (csv)
+        out.put("\r\n", 2);
+    else
+        out.put('}');
 }
 
 // Every record that `keep` keeps, in file order, as export writes them
@@ -81,16 +166,15 @@ void put_texts(Output& out, const PASSANGER& p, bool csv) {
 int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
                      const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
-    const std::vector<FlightText> texts = flight_texts(flights);
-    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ",
-                                 nullptr};
+    FlightText none;
+    const std::vector<FlightText> texts = flight_texts(flights, none);
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
     if (csv && bom)
         put_bom(out);
     if (csv)
-        out.put(kPassengerHeader);
+        out.put(passenger_columns() + "\r\n");
     else
         out.put('[');
 
@@ -101,49 +185,11 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
         const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
                                   ? texts[static_cast<std::size_t>(p.slno) - 1]
                                   : none;
-        // The fare as the ticket shows it.
-        const long pay = f.flight ? rules::fare(*f.flight, p.Class) : 0;
-        if (csv) {
-            char* b = out.room(64);
-            char* e = format_int(b, p.ticketno);
-            *e++ = ',';
-            e = format_int(e, p.slno);
-            *e++ = ',';
-            out.commit(static_cast<std::size_t>(e - b));
-            out.put(f.csv);
-            put_texts(out, p, true);
-            b = out.room(64);
-            e = b;
-            *e++ = ',';
-            e = format_int(e, p.age);
-            *e++ = ',';
-            if (f.flight)
-                e = format_int(e, pay);
-            *e++ = '\r';
-            *e++ = '\n';
-            out.commit(static_cast<std::size_t>(e - b));
-        } else {
-            out.put(first ? "\n  {\"ticket\": " : ",\n  {\"ticket\": ");
+        if (!csv) {
+            out.put(first ? "\n  " : ",\n  ");
             first = false;
-            char* b = out.room(64);
-            char* e = format_int(b, p.ticketno);
-            e = format_int(literal(e, ", \"sno\": "), p.slno);
-            *e++ = ',';
-            *e++ = ' ';
-            out.commit(static_cast<std::size_t>(e - b));
-            out.put(f.json);
-            put_texts(out, p, false);
-            b = out.room(64);
-            e = format_int(literal(b, ", \"age\": "), p.age);
-            e = literal(e, ", \"fare\": ");
-            if (f.flight) {
-                e = format_int(e, pay);
-            } else {
-                e = literal(e, "null");
-            }
-            *e++ = '}';
-            out.commit(static_cast<std::size_t>(e - b));
         }
+        put_row(out, p, f, csv);
     };
     if (!scan_passengers(row, error)) {
         // Nothing of a scan that failed, where it still can be held back
@@ -157,6 +203,13 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
 }
 
 } // namespace
+
+std::string passenger_columns() {
+    std::string names;
+    for (const Column& c : kColumns)
+        names.append(names.empty() ? "" : ",").append(c.name);
+    return names;
+}
 
 int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom) {
     std::string error;
@@ -205,7 +258,15 @@ int find(Io& io, const std::string& text, Format format, bool bom) {
     unsigned long long kept = 0;
     const int status = write_passengers(
         io, flights, format, bom,
-        [&](const PASSANGER& r) { return possible && (holds(r.name, 25) || holds(r.address, 35)); },
+        [&](const PASSANGER& r) {
+            if (!possible)
+                return false;
+            const char* rec = reinterpret_cast<const char*>(&r);
+            for (const Column& c : kColumns)
+                if (c.searched && holds(rec + c.offset, c.width))
+                    return true;
+            return false;
+        },
         &kept);
     if (status != OK)
         return status;

@@ -10,34 +10,36 @@
 
 namespace rec {
 
-// The longest row read: an exported row is at most about 350 bytes.
+// Bounds the rows read: an exported row is at most about 350 bytes.
 constexpr std::size_t MAX_ROW = 1024;
 
+// Holds one row as read, with the line it begins on.
 struct CsvRow {
     unsigned long line = 0; // the line the row begins on, from 1
     std::vector<std::string> fields;
     std::string broken; // why the row could not be read as CSV (empty: it could)
 };
 
-// RFC 4180 rows: fields split by the separator, rows by CRLF, LF or CR; a
+// Splits RFC 4180 rows: fields by the separator, rows by CRLF, LF or CR; a
 // field in double quotes may hold separators, line ends and doubled quotes.
 // Empty lines are no rows.  A byte order mark at the start is skipped.  A
 // row longer than MAX_ROW bytes is given at once, broken, and ends the
 // reading: where it ends cannot be told for sure (an unclosed quote), and
-// an input without line ends would never end it.  The
-// separator is the one of ',', ';' and tab that the header (the first row)
-// holds most often outside quotes; ',' when it holds none.
+// an input without line ends would never end it.  Takes as the separator
+// the one of ',', ';' and tab that the header (the first row) holds most
+// often outside quotes; ',' when it holds none.
 class CsvReader {
   public:
     using Each = std::function<void(const CsvRow&)>;
     explicit CsvReader(Each each) : each_(std::move(each)) {}
-    // The next bytes of the input; every row they end is given to `each`.
+    // Reads the next bytes of the input; gives every row they end to `each`.
     void feed(const char* data, std::size_t n);
-    // The end of the input: the last row, if any, is given to `each`.
+    // Ends the input: gives the last row, if any, to `each`.
     void end();
-    // The separator, once the header row has been seen (0 before).
+    // Tells the separator, once the header row has been seen (0 before).
     char separator() const { return sep_; }
-    // An overlong row ended the reading: the rest of the input is not read.
+    // Tells that an overlong row ended the reading: the rest of the input is
+    // not read.
     bool stopped() const { return stopped_; }
     // Ends the reading (from `each`): no more rows are given.
     void stop() { stopped_ = true; }

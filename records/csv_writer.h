@@ -9,12 +9,12 @@
 
 namespace rec {
 
-// A text of a CSV field as written by export: a field that a spreadsheet
-// would take for a formula gets a leading "'" (formula_mark), which the
-// import takes off again (formula_unmark), so that every text reads back as
-// the same bytes.  A field is marked when it begins with '=', '+', '-', '@',
-// a tab or a carriage return, after any number of "'" (so that a text that
-// itself begins with "'=" reads back as it was).
+// Marks a CSV field that a spreadsheet would take for a formula with a
+// leading "'" as export writes it (needs_formula_mark tells which), and takes
+// the mark off again on import (formula_unmark), so that every text reads
+// back as the same bytes.  A field is marked when it begins with '=', '+',
+// '-', '@', a tab or a carriage return, after any number of "'" (so that a
+// text that itself begins with "'=" reads back as it was).
 bool needs_formula_mark(const char* s, std::size_t n);
 void formula_unmark(std::string& field);
 

@@ -1,4 +1,4 @@
-// export and flights: the records as CSV or JSON.
+// Writes the records as CSV or JSON: export, find and flights.
 #include "passanger/rules.h"
 #include "records/csv_writer.h"
 #include "records/data.h"
@@ -34,7 +34,7 @@ struct Column {
 };
 
 // Lists the columns of a passenger row in their order.
-const Column kColumns[] = {
+constexpr Column kColumns[] = {
     {"ticket", Kind::NUMBER, offsetof(PASSANGER, ticketno), 0, false},
     {"sno", Kind::NUMBER, offsetof(PASSANGER, slno), 0, false},
     {"flight", Kind::FLIGHT, offsetof(TICKET, fltno), sizeof TICKET::fltno - 1, false},
@@ -56,108 +56,134 @@ std::int16_t number_at(const char* rec, std::size_t offset) {
     return n;
 }
 
-// Holds what comes before each column's value in a row: in CSV a comma (none
-// before the first), in JSON its key.
+// Holds what comes before a column's value in a row: in CSV a comma (none
+// before the first), in JSON its key (after the row's opening brace for the
+// first).  Copied whole, it is written in one move.
 struct Lead {
-    std::string csv[COLUMNS], json[COLUMNS];
-    Lead() {
-        for (std::size_t c = 0; c < COLUMNS; ++c) {
-            csv[c] = c == 0 ? "" : ",";
-            json[c] = std::string(c == 0 ? "\"" : ", \"") + kColumns[c].name + "\": ";
-        }
-    }
+    char bytes[16] = {};
+    std::size_t size = 0;
 };
-const Lead& lead() {
-    static const Lead l;
+
+// Makes the lead of column `c` in CSV or in JSON.
+constexpr Lead make_lead(bool csv, std::size_t c) {
+    Lead l;
+    const char* parts[] = {csv ? (c == 0 ? "" : ",") : (c == 0 ? "{\"" : ", \""),
+                           csv ? "" : kColumns[c].name, csv ? "" : "\": "};
+    for (const char* s : parts)
+        for (; *s; ++s) {
+            if (l.size == sizeof l.bytes)
+                throw "a column's lead does not fit";
+            l.bytes[l.size++] = *s;
+        }
     return l;
 }
 
 // Holds what every row of one flight writes for the flight's columns, lead
-// included, converted once.
+// included, converted once: at the first column of each run of flight
+// columns, the whole run.
 struct FlightText {
     std::string csv[COLUMNS], json[COLUMNS];
     const TICKET* flight = nullptr; // its fares; none without a flight
 };
 
+// Tells whether column `c` begins a run of flight columns.
+constexpr bool begins_flight_run(std::size_t c) {
+    return kColumns[c].kind == Kind::FLIGHT && (c == 0 || kColumns[c - 1].kind != Kind::FLIGHT);
+}
+
 // Converts the flight columns of every flight, and of a Sno without one.
 std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
-    const Lead& l = lead();
-    for (std::size_t c = 0; c < COLUMNS; ++c)
-        if (kColumns[c].kind == Kind::FLIGHT) {
-            none.csv[c] = l.csv[c];
-            none.json[c] = l.json[c] + "null";
-        }
     std::vector<FlightText> v(f.list.size());
-    for (std::size_t i = 0; i < f.list.size(); ++i) {
-        const TICKET& t = f.list[i];
-        const char* rec = reinterpret_cast<const char*>(&t);
-        v[i].flight = &t;
+    for (std::size_t i = 0; i <= f.list.size(); ++i) {
+        FlightText& text = i < f.list.size() ? v[i] : none;
+        const TICKET* t = i < f.list.size() ? &f.list[i] : nullptr;
+        text.flight = t;
+        std::size_t run = 0;
         for (std::size_t c = 0; c < COLUMNS; ++c) {
             const Column& col = kColumns[c];
             if (col.kind != Kind::FLIGHT)
                 continue;
-            Output csv;
-            csv.put(l.csv[c]);
-            put_csv_text(csv, rec + col.offset, col.width);
+            if (begins_flight_run(c))
+                run = c;
+            const Lead csv_lead = make_lead(true, c), json_lead = make_lead(false, c);
+            Output csv, json;
+            csv.put(csv_lead.bytes, csv_lead.size);
+            json.put(json_lead.bytes, json_lead.size);
+            if (t) {
+                const char* rec = reinterpret_cast<const char*>(t);
+                put_csv_text(csv, rec + col.offset, col.width);
+                put_json(json, rec + col.offset, col.width);
+            } else {
+                json.put("null");
+            }
             csv.flush();
-            Output json;
-            json.put(l.json[c]);
-            put_json(json, rec + col.offset, col.width);
             json.flush();
-            v[i].csv[c] = csv.text();
-            v[i].json[c] = json.text();
+            text.csv[run] += csv.text();
+            text.json[run] += json.text();
         }
     }
     return v;
 }
 
-// Writes a passenger's row as CSV (with its line end) or as a JSON object
-// (from its opening brace to its closing one).
-void put_row(Output& out, const PASSANGER& p, const FlightText& f, bool csv) {
-    const Lead& l = lead();
-    const char* rec = reinterpret_cast<const char*>(&p);
-    if (!csv)
-        out.put('{');
-    for (std::size_t c = 0; c < COLUMNS; ++c) {
-        const Column& col = kColumns[c];
-        if (col.kind == Kind::FLIGHT) {
-            out.put(csv ? f.csv[c] : f.json[c]);
-            continue;
-        }
-        out.put(csv ? l.csv[c] : l.json[c]);
-        switch (col.kind) {
-        case Kind::NUMBER: {
-            char* b = out.room(20);
-            out.commit(static_cast<std::size_t>(format_int(b, number_at(rec, col.offset)) - b));
-            break;
-        }
-        case Kind::LETTER:
-        case Kind::TEXT:
-            if (!csv)
+// Writes the columns from `C` on of a passenger's row, as CSV or as JSON:
+// the table unrolled at compile time, so a row costs what code written out
+// by hand for these columns would.
+template <bool CSV, std::size_t C = 0>
+void put_columns(Output& out, const PASSANGER& p, const FlightText& f) {
+    if constexpr (C < COLUMNS) {
+        constexpr Column col = kColumns[C];
+        constexpr Lead lead = make_lead(CSV, C);
+        const char* rec = reinterpret_cast<const char*>(&p);
+        if constexpr (col.kind == Kind::FLIGHT) {
+            if constexpr (begins_flight_run(C))
+                out.put(CSV ? f.csv[C] : f.json[C]);
+        } else if constexpr (col.kind == Kind::NUMBER || col.kind == Kind::FARE) {
+            char* b = out.room(sizeof lead.bytes + 20);
+            std::memcpy(b, lead.bytes, sizeof lead.bytes);
+            char* e = b + lead.size;
+            if constexpr (col.kind == Kind::NUMBER)
+                e = format_int(e, number_at(rec, col.offset));
+            else if (f.flight) // the fare as the ticket shows it
+                e = format_int(e, rules::fare(*f.flight, p.Class));
+            else if (!CSV)
+                e = std::copy_n("null", 4, e);
+            out.commit(static_cast<std::size_t>(e - b));
+        } else {
+            char* b = out.room(sizeof lead.bytes);
+            std::memcpy(b, lead.bytes, sizeof lead.bytes);
+            out.commit(lead.size);
+            if constexpr (!CSV)
                 put_json(out, rec + col.offset, col.width);
-            else if (col.kind == Kind::TEXT)
+            else if constexpr (col.kind == Kind::TEXT)
                 put_csv_text(out, rec + col.offset, col.width);
             else
                 put_csv(out, rec + col.offset, col.width);
-            break;
-        case Kind::FARE:
-            // The fare as the ticket shows it.
-            if (f.flight) {
-                char* b = out.room(20);
-                out.commit(
-                    static_cast<std::size_t>(format_int(b, rules::fare(*f.flight, p.Class)) - b));
-            } else if (!csv) {
-                out.put("null", 4);
-            }
-            break;
-        case Kind::FLIGHT:
-            break;
         }
+        put_columns<CSV, C + 1>(out, p, f);
     }
-    if (csv)
+}
+
+// Writes a passenger's row as CSV (with its line end) or as a JSON object
+// (from its opening brace to its closing one).
+template <bool CSV> void put_row(Output& out, const PASSANGER& p, const FlightText& f) {
+    put_columns<CSV>(out, p, f);
+    if constexpr (CSV)
         out.put("\r\n", 2);
     else
         out.put('}');
+}
+
+// Tells whether `holds` finds its text in a column of `rec` that find
+// searches, from column `C` on (the table unrolled at compile time).
+template <std::size_t C = 0, class Holds> bool searched_holds(const char* rec, const Holds& holds) {
+    if constexpr (C == COLUMNS) {
+        return false;
+    } else {
+        if constexpr (kColumns[C].searched)
+            if (holds(rec + kColumns[C].offset, kColumns[C].width))
+                return true;
+        return searched_holds<C + 1>(rec, holds);
+    }
 }
 
 // Every record that `keep` keeps, in file order, as export writes them
@@ -189,7 +215,10 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
             out.put(first ? "\n  " : ",\n  ");
             first = false;
         }
-        put_row(out, p, f, csv);
+        if (csv)
+            put_row<true>(out, p, f);
+        else
+            put_row<false>(out, p, f);
     };
     if (!scan_passengers(row, error)) {
         // Nothing of a scan that failed, where it still can be held back
@@ -261,11 +290,7 @@ int find(Io& io, const std::string& text, Format format, bool bom) {
         [&](const PASSANGER& r) {
             if (!possible)
                 return false;
-            const char* rec = reinterpret_cast<const char*>(&r);
-            for (const Column& c : kColumns)
-                if (c.searched && holds(rec + c.offset, c.width))
-                    return true;
-            return false;
+            return searched_holds(reinterpret_cast<const char*>(&r), holds);
         },
         &kept);
     if (status != OK)

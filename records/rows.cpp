@@ -12,8 +12,10 @@ namespace rec {
 
 namespace {
 
+// Names the needed columns as a header names them.
 const char* const kColumns[COLUMNS] = {"sno", "class", "name", "address", "sex", "age"};
 
+// Drops the blanks and tabs around a field.
 std::string trimmed(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos)
@@ -21,13 +23,14 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// Turns the ASCII letters of a text into lower case.
 std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-// A whole number of at most six digits, blanks around it allowed.
+// Reads a whole number of at most six digits, blanks around it allowed.
 bool whole_number(const std::string& field, long& value) {
     const std::string t = trimmed(field);
     std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
@@ -40,8 +43,8 @@ bool whole_number(const std::string& field, long& value) {
     return true;
 }
 
-// A field of one letter, blanks around it allowed, as an upper-case letter;
-// 0 for anything else.
+// Reads a field of one letter, blanks around it allowed, as an upper-case
+// letter; 0 for anything else.
 char letter(const std::string& field) {
     const std::string t = trimmed(field);
     if (t.size() != 1)
@@ -90,7 +93,7 @@ void RowCheck::row(const CsvRow& row, PASSANGER& p, Places& places,
                           std::to_string(width_));
         return;
     }
-    // The field of a needed column.
+    // Gives the field of a needed column.
     auto f = [&](int k) -> const std::string& {
         return row.fields[static_cast<std::size_t>(column_[k])];
     };

@@ -14,14 +14,14 @@
 
 namespace rec {
 
-// The columns an import needs, in the order of kColumns.
+// Names the columns an import needs, in the order of kColumns.
 enum Column { SNO, CLASS, NAME, ADDRESS, SEX, AGE, COLUMNS };
 
-// The checks of one row, as the reservation checks what is typed.
+// Checks each row as the reservation checks what is typed.
 class RowCheck {
   public:
-    // `flights`: how many flights the flight file has (Snos 1 to that many,
-    // at most FLIGHTS, have a flight record).
+    // Takes how many flights the flight file has (Snos 1 to that many, at
+    // most FLIGHTS, have a flight record).
     explicit RowCheck(std::size_t flights) : flights_(flights) {}
     // Reads the header row: false, with the reasons, when it is not usable.
     bool header(const CsvRow& row, std::vector<std::string>& reasons);

@@ -1,5 +1,5 @@
-// import: a group of bookings from a CSV file, checked row by row as the
-// reservation checks a booking, stored all together or not at all.
+// Imports a group of bookings from a CSV file, checked row by row as the
+// reservation checks a booking, and stores them all together or not at all.
 //
 // The input is read as a stream and every row is checked before the data
 // lock is taken, against the files as they are then; only the records that
@@ -25,13 +25,15 @@
 namespace rec {
 namespace {
 
+// Names a separator as the report of an import tells it.
 const char* separator_name(char sep) {
     return sep == ';' ? "semicolons" : sep == '\t' ? "tabs" : "commas";
 }
 
-// After this many failing rows the rest of the input is not read.
+// Bounds the failing rows: after this many the rest of the input is not read.
 constexpr unsigned long MAX_FAILED_ROWS = 100;
 
+// Counts rows in words ("1 row", "2 rows").
 std::string rows(unsigned long n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 // What to do with a file that is no UTF-8 text, read without --encoding.

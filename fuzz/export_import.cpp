@@ -20,6 +20,7 @@
 #include "records/csv.h"
 #include "records/data.h"
 #include "records/records.h"
+#include "records/rows.h"
 #include "records/text.h"
 
 #include <cstdio>

@@ -17,7 +17,9 @@
 // will store, however long its input.
 #include "fuzz/fuzz_support.h"
 #include "records/csv.h"
+#include "records/csv_writer.h"
 #include "records/encoding.h"
+#include "records/rows.h"
 #include "records/text.h"
 
 #include <sanitizer/allocator_interface.h>

@@ -77,10 +77,13 @@ struct Command {
     const char* help;
 };
 
+// Marks where a help names the columns of a passenger row.
+const char kColumnsMark[] = "{columns}";
+
 const Command kCommands[] = {
     {"export", "usage: airticket-records export [--flight SNO] [--format csv|json] [--bom]\n",
      "Writes every passenger record of PASS.DAT in file order, one row each, with\n"
-     "the columns ticket,sno,flight,from,to,class,name,address,sex,age,fare.\n"
+     "the columns {columns}.\n"
      "flight, from and to come from the flight of that Sno and fare is its\n"
      "economic fare for class E, else its executive fare; all four are empty (null\n"
      "in JSON) for a Sno without a flight record.\n"
@@ -175,6 +178,16 @@ const Command kCommands[] = {
      "ticket numbers could not be written to standard output.\n"},
 };
 
+// Gives a command's help, with the columns of a passenger row where it
+// names them.
+std::string help_of(const Command& c) {
+    std::string help = c.help;
+    const std::size_t at = help.find(kColumnsMark);
+    if (at != std::string::npos)
+        help.replace(at, sizeof kColumnsMark - 1, passenger_columns());
+    return help;
+}
+
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // An argument as a message shows it: escaped, and a database URL with its
@@ -259,7 +272,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         } else if (is(a, "--")) {
             ended = true;
         } else if (is(a, "--help") || is(a, "-h")) {
-            io.out.put(std::string(c.usage) + "\n" + c.help);
+            io.out.put(std::string(c.usage) + "\n" + help_of(c));
             return finish(io, OK);
         } else if (formats && option(argc, argv, i, "--format", value, missing)) {
             if (missing)

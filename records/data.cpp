@@ -1,4 +1,6 @@
 #include "records/data.h"
+
+#include "records/csv_writer.h"
 #include "records/text.h"
 
 #include <algorithm>

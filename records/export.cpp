@@ -1,5 +1,6 @@
-// export and flights: the records as CSV or JSON.
+// Writes the records as CSV or JSON: export, find and flights.
 #include "passanger/rules.h"
+#include "records/csv_writer.h"
 #include "records/data.h"
 #include "records/records.h"
 #include "records/text.h"
@@ -8,69 +9,180 @@
 #include <functional>
 
 #include <cstddef>
+#include <cstring>
 
 namespace rec {
 namespace {
 
-// Copies a literal's characters (not its terminator) to e; returns the end.
-template <std::size_t N> char* literal(char* e, const char (&text)[N]) {
-    return std::copy_n(text, N - 1, e);
+// Tells how a column's value is taken from a record and written.
+enum class Kind {
+    NUMBER, // a 16-bit number of the passenger record
+    LETTER, // a one-byte field of the passenger record, written as it is
+    TEXT,   // a text of the passenger record, marked in CSV if it looks like a formula
+    FLIGHT, // a text of the flight record of the passenger's Sno (empty or null without one)
+    FARE,   // the fare of the passenger's class on that flight (empty or null without one)
+};
+
+// Describes a column of export and find: its name (the header's and the JSON
+// key), how its value is written, and where the value lies in its record.
+struct Column {
+    const char* name;
+    Kind kind;
+    std::size_t offset; // in the passenger record, or the flight record for FLIGHT
+    std::size_t width;  // bytes of a text (LETTER, TEXT, FLIGHT)
+    bool searched;      // find looks for its text in it
+};
+
+// Lists the columns of a passenger row in their order.
+constexpr Column kColumns[] = {
+    {"ticket", Kind::NUMBER, offsetof(PASSANGER, ticketno), 0, false},
+    {"sno", Kind::NUMBER, offsetof(PASSANGER, slno), 0, false},
+    {"flight", Kind::FLIGHT, offsetof(TICKET, fltno), sizeof TICKET::fltno - 1, false},
+    {"from", Kind::FLIGHT, offsetof(TICKET, from), sizeof TICKET::from - 1, false},
+    {"to", Kind::FLIGHT, offsetof(TICKET, to), sizeof TICKET::to - 1, false},
+    {"class", Kind::LETTER, offsetof(PASSANGER, Class), 1, false},
+    {"name", Kind::TEXT, offsetof(PASSANGER, name), rules::NAME_MAX, true},
+    {"address", Kind::TEXT, offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
+    {"sex", Kind::LETTER, offsetof(PASSANGER, sex), 1, false},
+    {"age", Kind::NUMBER, offsetof(PASSANGER, age), 0, false},
+    {"fare", Kind::FARE, 0, 0, false},
+};
+constexpr std::size_t COLUMNS = sizeof kColumns / sizeof kColumns[0];
+
+// Reads the 16-bit number at `offset` of a record.
+std::int16_t number_at(const char* rec, std::size_t offset) {
+    std::int16_t n;
+    std::memcpy(&n, rec + offset, sizeof n);
+    return n;
 }
 
-// What every row of one flight has in common, converted once.
+// Holds what comes before a column's value in a row: in CSV a comma (none
+// before the first), in JSON its key (after the row's opening brace for the
+// first).  Copied whole, it is written in one move.
+struct Lead {
+    char bytes[16] = {};
+    std::size_t size = 0;
+};
+
+// Makes the lead of column `c` in CSV or in JSON.
+constexpr Lead make_lead(bool csv, std::size_t c) {
+    Lead l;
+    const char* parts[] = {csv ? (c == 0 ? "" : ",") : (c == 0 ? "{\"" : ", \""),
+                           csv ? "" : kColumns[c].name, csv ? "" : "\": "};
+    for (const char* s : parts)
+        for (; *s; ++s) {
+            if (l.size == sizeof l.bytes)
+                throw "a column's lead does not fit";
+            l.bytes[l.size++] = *s;
+        }
+    return l;
+}
+
+// Holds what every row of one flight writes for the flight's columns, lead
+// included, converted once: at the first column of each run of flight
+// columns, the whole run.
 struct FlightText {
-    std::string csv;                // "flight,from,to," or ",,," without a flight
-    std::string json;               // its keys and values, or nulls
+    std::string csv[COLUMNS], json[COLUMNS];
     const TICKET* flight = nullptr; // its fares; none without a flight
 };
 
-std::vector<FlightText> flight_texts(const Flights& f) {
+// Tells whether column `c` begins a run of flight columns.
+constexpr bool begins_flight_run(std::size_t c) {
+    return kColumns[c].kind == Kind::FLIGHT && (c == 0 || kColumns[c - 1].kind != Kind::FLIGHT);
+}
+
+// Converts the flight columns of every flight, and of a Sno without one.
+std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
     std::vector<FlightText> v(f.list.size());
-    for (std::size_t i = 0; i < f.list.size(); ++i) {
-        const TICKET& t = f.list[i];
-        Output c;
-        put_flight_csv(c, t);
-        c.put(',');
-        c.flush();
-        Output j;
-        put_flight_json(j, t);
-        j.put(", ");
-        j.flush();
-        v[i] = FlightText{c.text(), j.text(), &t};
+    for (std::size_t i = 0; i <= f.list.size(); ++i) {
+        FlightText& text = i < f.list.size() ? v[i] : none;
+        const TICKET* t = i < f.list.size() ? &f.list[i] : nullptr;
+        text.flight = t;
+        std::size_t run = 0;
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            const Column& col = kColumns[c];
+            if (col.kind != Kind::FLIGHT)
+                continue;
+            if (begins_flight_run(c))
+                run = c;
+            const Lead csv_lead = make_lead(true, c), json_lead = make_lead(false, c);
+            Output csv, json;
+            csv.put(csv_lead.bytes, csv_lead.size);
+            json.put(json_lead.bytes, json_lead.size);
+            if (t) {
+                const char* rec = reinterpret_cast<const char*>(t);
+                put_csv_text(csv, rec + col.offset, col.width);
+                put_json(json, rec + col.offset, col.width);
+            } else {
+                json.put("null");
+            }
+            csv.flush();
+            json.flush();
+            text.csv[run] += csv.text();
+            text.json[run] += json.text();
+        }
     }
     return v;
 }
 
-const char kPassengerHeader[] = "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
+// Writes the columns from `C` on of a passenger's row, as CSV or as JSON:
+// the table unrolled at compile time, so a row costs what code written out
+// by hand for these columns would.
+template <bool CSV, std::size_t C = 0>
+void put_columns(Output& out, const PASSANGER& p, const FlightText& f) {
+    if constexpr (C < COLUMNS) {
+        constexpr Column col = kColumns[C];
+        constexpr Lead lead = make_lead(CSV, C);
+        const char* rec = reinterpret_cast<const char*>(&p);
+        if constexpr (col.kind == Kind::FLIGHT) {
+            if constexpr (begins_flight_run(C))
+                out.put(CSV ? f.csv[C] : f.json[C]);
+        } else if constexpr (col.kind == Kind::NUMBER || col.kind == Kind::FARE) {
+            char* b = out.room(sizeof lead.bytes + 20);
+            std::memcpy(b, lead.bytes, sizeof lead.bytes);
+            char* e = b + lead.size;
+            if constexpr (col.kind == Kind::NUMBER)
+                e = format_int(e, number_at(rec, col.offset));
+            else if (f.flight) // the fare as the ticket shows it
+                e = format_int(e, rules::fare(*f.flight, p.Class));
+            else if (!CSV)
+                e = std::copy_n("null", 4, e);
+            out.commit(static_cast<std::size_t>(e - b));
+        } else {
+            char* b = out.room(sizeof lead.bytes);
+            std::memcpy(b, lead.bytes, sizeof lead.bytes);
+            out.commit(lead.size);
+            if constexpr (!CSV)
+                put_json(out, rec + col.offset, col.width);
+            else if constexpr (col.kind == Kind::TEXT)
+                put_csv_text(out, rec + col.offset, col.width);
+            else
+                put_csv(out, rec + col.offset, col.width);
+        }
+        put_columns<CSV, C + 1>(out, p, f);
+    }
+}
 
-// A passenger's texts in the order of a row, with the JSON key of each: the
-// name and the address are the texts a spreadsheet could take for a formula.
-struct TextColumn {
-    const char* json; // what comes before it in JSON
-    std::size_t offset, width;
-    bool text;
-};
-const TextColumn kTexts[] = {
-    {"\"class\": ", offsetof(PASSANGER, Class), 1, false},
-    {", \"name\": ", offsetof(PASSANGER, name), rules::NAME_MAX, true},
-    {", \"address\": ", offsetof(PASSANGER, address), rules::ADDRESS_MAX, true},
-    {", \"sex\": ", offsetof(PASSANGER, sex), 1, false},
-};
+// Writes a passenger's row as CSV (with its line end) or as a JSON object
+// (from its opening brace to its closing one).
+template <bool CSV> void put_row(Output& out, const PASSANGER& p, const FlightText& f) {
+    put_columns<CSV>(out, p, f);
+    if constexpr (CSV)
+        out.put("\r\n", 2);
+    else
+        out.put('}');
+}
 
-// The texts of `p` as CSV fields (separated by commas) or JSON members.
-void put_texts(Output& out, const PASSANGER& p, bool csv) {
-    const char* rec = reinterpret_cast<const char*>(&p);
-    for (const TextColumn& t : kTexts) {
-        if (!csv)
-            out.put(t.json);
-        else if (&t != kTexts)
-            out.put(',');
-        if (!csv)
-            put_json(out, rec + t.offset, t.width);
-        else if (t.text)
-            put_csv_text(out, rec + t.offset, t.width);
-        else
-            put_csv(out, rec + t.offset, t.width);
+// Tells whether `holds` finds its text in a column of `rec` that find
+// searches, from column `C` on (the table unrolled at compile time).
+template <std::size_t C = 0, class Holds> bool searched_holds(const char* rec, const Holds& holds) {
+    if constexpr (C == COLUMNS) {
+        return false;
+    } else {
+        if constexpr (kColumns[C].searched)
+            if (holds(rec + kColumns[C].offset, kColumns[C].width))
+                return true;
+        return searched_holds<C + 1>(rec, holds);
     }
 }
 
@@ -80,16 +192,15 @@ void put_texts(Output& out, const PASSANGER& p, bool csv) {
 int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
                      const std::function<bool(const PASSANGER&)>& keep, unsigned long long* kept) {
     std::string error;
-    const std::vector<FlightText> texts = flight_texts(flights);
-    static const FlightText none{",,,", "\"flight\": null, \"from\": null, \"to\": null, ",
-                                 nullptr};
+    FlightText none;
+    const std::vector<FlightText> texts = flight_texts(flights, none);
     Output& out = io.out;
     const bool csv = format == Format::csv;
     bool first = true;
     if (csv && bom)
         put_bom(out);
     if (csv)
-        out.put(kPassengerHeader);
+        out.put(passenger_columns() + "\r\n");
     else
         out.put('[');
 
@@ -100,49 +211,14 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
         const FlightText& f = p.slno >= 1 && static_cast<std::size_t>(p.slno) <= texts.size()
                                   ? texts[static_cast<std::size_t>(p.slno) - 1]
                                   : none;
-        // The fare as the ticket shows it.
-        const long pay = f.flight ? rules::fare(*f.flight, p.Class) : 0;
-        if (csv) {
-            char* b = out.room(64);
-            char* e = format_int(b, p.ticketno);
-            *e++ = ',';
-            e = format_int(e, p.slno);
-            *e++ = ',';
-            out.commit(static_cast<std::size_t>(e - b));
-            out.put(f.csv);
-            put_texts(out, p, true);
-            b = out.room(64);
-            e = b;
-            *e++ = ',';
-            e = format_int(e, p.age);
-            *e++ = ',';
-            if (f.flight)
-                e = format_int(e, pay);
-            *e++ = '\r';
-            *e++ = '\n';
-            out.commit(static_cast<std::size_t>(e - b));
-        } else {
-            out.put(first ? "\n  {\"ticket\": " : ",\n  {\"ticket\": ");
+        if (!csv) {
+            out.put(first ? "\n  " : ",\n  ");
             first = false;
-            char* b = out.room(64);
-            char* e = format_int(b, p.ticketno);
-            e = format_int(literal(e, ", \"sno\": "), p.slno);
-            *e++ = ',';
-            *e++ = ' ';
-            out.commit(static_cast<std::size_t>(e - b));
-            out.put(f.json);
-            put_texts(out, p, false);
-            b = out.room(64);
-            e = format_int(literal(b, ", \"age\": "), p.age);
-            e = literal(e, ", \"fare\": ");
-            if (f.flight) {
-                e = format_int(e, pay);
-            } else {
-                e = literal(e, "null");
-            }
-            *e++ = '}';
-            out.commit(static_cast<std::size_t>(e - b));
         }
+        if (csv)
+            put_row<true>(out, p, f);
+        else
+            put_row<false>(out, p, f);
     };
     if (!scan_passengers(row, error)) {
         // Nothing of a scan that failed, where it still can be held back
@@ -156,6 +232,13 @@ int write_passengers(Io& io, const Flights& flights, Format format, bool bom,
 }
 
 } // namespace
+
+std::string passenger_columns() {
+    std::string names;
+    for (const Column& c : kColumns)
+        names.append(names.empty() ? "" : ",").append(c.name);
+    return names;
+}
 
 int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom) {
     std::string error;
@@ -204,7 +287,11 @@ int find(Io& io, const std::string& text, Format format, bool bom) {
     unsigned long long kept = 0;
     const int status = write_passengers(
         io, flights, format, bom,
-        [&](const PASSANGER& r) { return possible && (holds(r.name, 25) || holds(r.address, 35)); },
+        [&](const PASSANGER& r) {
+            if (!possible)
+                return false;
+            return searched_holds(reinterpret_cast<const char*>(&r), holds);
+        },
         &kept);
     if (status != OK)
         return status;

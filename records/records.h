@@ -49,6 +49,9 @@ int finish(Io& io, int status);
 // `bom`: a UTF-8 byte-order mark before the CSV.
 int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, bool bom);
 int export_flights(Io& io, Format format);
+// Names the columns of a passenger row of export and find, in their order,
+// separated by commas.
+std::string passenger_columns();
 // The records whose name or address holds `text` (UTF-8, letters of either
 // case), as export writes them; PROBLEMS when there is none.
 int find(Io& io, const std::string& text, Format format, bool bom);

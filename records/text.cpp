@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/picture.h"
-#include "records/csv.h"
 
 #include <cstdio>
 
@@ -91,26 +90,6 @@ void put_csv(Output& out, const char* s, std::size_t width) {
         *e++ = '"';
     }
     out.commit(static_cast<std::size_t>(e - p));
-}
-
-void put_csv_text(Output& out, const char* s, std::size_t width) {
-    const std::size_t n = field_length(s, width);
-    if (n == 0 || !needs_formula_mark(s, n)) {
-        put_csv(out, s, width);
-        return;
-    }
-    // The first bytes are ASCII ("'", then one of "=+-@"; tab and CR come
-    // out as glyphs): the mark goes before the field's first character,
-    // inside the quotes if there are any.  The room taken first is enough
-    // for put_csv and the mark, so put_csv writes at p.
-    char* p = out.room(4 * width + 3);
-    Output::Mark before = out.mark();
-    put_csv(out, s, width);
-    const std::size_t k = out.mark() - before;
-    const std::size_t at = p[0] == '"' ? 1 : 0;
-    std::memmove(p + at + 1, p + at, k - at);
-    p[at] = '\'';
-    out.commit(1);
 }
 
 void put_json(Output& out, const char* s, std::size_t width) {

@@ -24,10 +24,6 @@ std::string utf8_text(const char* s, std::size_t width);
 // A field as one CSV field (RFC 4180): quoted when it holds a comma or a
 // double quote, a double quote doubled inside.
 void put_csv(Output& out, const char* s, std::size_t width);
-// A text field (a name, an address, a flight number, a city) as put_csv
-// writes it, with the mark of csv.h before a field that a spreadsheet would
-// take for a formula.
-void put_csv_text(Output& out, const char* s, std::size_t width);
 // A field as a JSON string, quotes included.
 void put_json(Output& out, const char* s, std::size_t width);
 

@@ -13,6 +13,27 @@ class ExportCommand : public InTempDir {};
 const std::string PASSENGER_HEADER =
     "ticket,sno,flight,from,to,class,name,address,sex,age,fare\r\n";
 
+// The header, the help of export and the keys of a JSON row name the same
+// columns in the same order.
+TEST_F(ExportCommand, TheHelpAndTheJsonKeysNameTheHeadersColumns) {
+    make_fixture();
+    const std::string names = PASSENGER_HEADER.substr(0, PASSENGER_HEADER.size() - 2);
+    EXPECT_NE(records_run({"export", "--help"}).out.find("the columns " + names + ".\n"),
+              std::string::npos);
+    // The keys of the first row, in order, each after the row's brace or a
+    // value's comma.
+    const std::string json = records_run({"export", "--format", "json"}).out;
+    std::size_t at = json.find('{');
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t begin = 0, end; begin <= names.size(); begin = end + 1) {
+        end = std::min(names.find(',', begin), names.size());
+        const std::string key =
+            (begin == 0 ? "{\"" : ", \"") + names.substr(begin, end - begin) + "\": ";
+        at = json.find(key, at);
+        ASSERT_LT(at, json.find('}')) << key;
+    }
+}
+
 TEST_F(ExportCommand, EmptyAndMissingFiles) {
     for (bool present : {false, true}) {
         SCOPED_TRACE(present);

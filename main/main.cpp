@@ -4,7 +4,7 @@
 #include "main/failure_log.h"
 #include "main/menu.h"
 #include "main/terminal.h"
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "store/store.h"
 
@@ -82,7 +82,7 @@ int arguments(int argc, char* argv[]) {
     while (bad < argc - 1 && known(argv[bad]))
         ++bad;
     // A database URL is shown without its password.
-    const std::string arg = pg::masked_argument(argv[bad]);
+    const std::string arg = pg::shown_address(argv[bad]);
     std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(arg).c_str(),
                  kUsage);
     return USAGE;

@@ -4,7 +4,7 @@
 #include "records/records.h"
 #include "records/text.h"
 
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "store/store.h"
 
@@ -179,7 +179,7 @@ bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // An argument as a message shows it: escaped, and a database URL with its
 // password shown as ***.
-std::string shown_arg(const std::string& a) { return shown(pg::masked_argument(a)); }
+std::string shown_arg(const std::string& a) { return shown(pg::shown_address(a)); }
 
 int usage_error(Io& io, const std::string& what, const char* usage) {
     io.err.put("airticket-records: " + what + "\n" + usage);

@@ -3,7 +3,7 @@
 // PostgreSQL database; all or nothing, and only into a target that has no
 // passengers yet.
 #include "filestore/file_store.h"
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "records/records.h"
 #include "records/text.h"
@@ -81,12 +81,12 @@ int copy(Io& io, const std::string& target) {
     // The folder the copy was started from, open, while a folder made for
     // the copy may still have to go.
     int started_in = -1;
-    if (pg::is_conninfo(target)) {
+    if (pg::target(target) == pg::Target::ADDRESS) {
         database = std::make_unique<pgstore::PgStore>(target);
         to = database.get();
         where = database->describe();
     } else {
-        where = shown(pg::masked_argument(target));
+        where = shown(target);
         // A new folder is made; the files store works on the current one.
         if (::mkdir(target.c_str(), 0777) == 0)
             started_in = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -556,6 +556,23 @@ Target target(const std::string& text) {
                                                                                  : Target::FOLDER;
 }
 
+std::string not_an_address(const std::string& text, const std::string& given,
+                           const std::string& folder) {
+    switch (target(text)) {
+    case Target::FOLDER:
+        return given + " takes a database address; " + folder;
+    case Target::NO_SCHEME:
+        return given +
+               " takes a database address, which begins with postgresql:// or is key=value "
+               "pairs; " +
+               folder;
+    case Target::ADDRESS:
+        break;
+    }
+    const std::string why = unreadable(text);
+    return why.empty() ? "" : given + ": the address cannot be read: " + why;
+}
+
 std::string unreadable(const std::string& conninfo) {
     if (!is_address(conninfo))
         return "it is no database address (postgresql://... or key=value pairs)";

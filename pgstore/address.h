@@ -18,6 +18,14 @@ namespace pg {
 enum class Target { FOLDER, ADDRESS, NO_SCHEME };
 Target target(const std::string& text);
 
+// Why `text` cannot be the database address that `given` gives ("--store",
+// "AIRTICKET_STORE (in the environment)"), as a message says it: a folder
+// or a text without its scheme ("... takes a database address; " and
+// `folder`, how a folder is given instead), or an address libpq cannot
+// read; "" when it is one to use.  No value of `text` is in it.
+std::string not_an_address(const std::string& text, const std::string& given,
+                           const std::string& folder);
+
 // Any text a message may show that may be an address (a target, a
 // command-line argument): an address as built again from the fields libpq
 // reads from it, with *** for each secret given (one libpq cannot read

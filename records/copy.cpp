@@ -25,10 +25,12 @@ namespace {
 class Progress {
   public:
     explicit Progress(Io& io) : io_(io), on_(::isatty(2) == 1) {}
+    // `line` in at most 79 columns (a character each), cut short with
+    // "..." where it is longer: a line that wraps is not written over.
     void show(const std::string& line) {
         if (!on_)
             return;
-        io_.err.put("\r" + line + "\033[K");
+        io_.err.put("\r" + fitted(line) + "\033[K");
         io_.err.flush();
         shown_ = true;
     }
@@ -40,6 +42,19 @@ class Progress {
     }
 
   private:
+    static std::string fitted(const std::string& line) {
+        constexpr std::size_t kColumns = 79;
+        std::size_t columns = 0, cut = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
+                continue;
+            if (++columns == kColumns - 2)
+                cut = i;
+            if (columns > kColumns)
+                return line.substr(0, cut) + "...";
+        }
+        return line;
+    }
     Io& io_;
     bool on_, shown_ = false;
 };

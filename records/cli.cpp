@@ -142,9 +142,10 @@ const Command kCommands[] = {
      "Copies the flights and every passenger record of the store worked on, in\n"
      "their stored order and byte for byte, into TARGET: a folder (made when it\n"
      "is not there) or a PostgreSQL URL, either libpq form (postgresql://... or\n"
-     "key=value pairs; a folder whose name holds '=' is given as ./NAME).  All of\n"
-     "it or nothing, and only into a target that has no passengers yet: else it\n"
-     "says so and exits 1, writing nothing.  On a terminal it shows its progress.\n"
+     "key=value pairs; a folder whose name holds '=', ':' or '@' is given as\n"
+     "./NAME).  All of it or nothing, and only into a target that has no\n"
+     "passengers yet: else it says so and exits 1, writing nothing.  On a\n"
+     "terminal it shows its progress.\n"
      "A copy from the files into a database and back gives the same TICKET.DAT\n"
      "and PASS.DAT.\n"},
     {"import", "usage: airticket-records import [--encoding NAME] FILE\n",

@@ -158,6 +158,22 @@ TEST(PgAddress, ShownFromWhatLibpqReads) {
     }
 }
 
+// libpq's message is shown as it is, beside the address as shown: a
+// password of one digit leaves the port and the socket's name whole.
+TEST(PgAddress, LibpqsMessageIsShownAsItIs) {
+    char folder[] = "/tmp/airticket-nosocket-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    PgStore s("postgresql://counter:1@/agency?host=" + dir + "&port=5411");
+    EXPECT_EQ(s.create_flights(), PgStore::Create::FAILED);
+    const std::string shown = "postgresql://counter:***@/agency?host=" + dir + "&port=5411";
+    const std::string libpq = "connection to server on socket \"" + dir +
+                              "/.s.PGSQL.5411\" failed: No such file or directory";
+    EXPECT_NE(s.error().find(shown), std::string::npos) << s.error();
+    EXPECT_NE(s.error().find(libpq), std::string::npos) << s.error();
+    ::rmdir(folder);
+}
+
 // Which target is a folder and which an address; an argument as a message
 // shows it; a password overwritten in place.
 TEST(PgAddress, TargetsArgumentsAndTheCommandLine) {

@@ -352,7 +352,7 @@ Reading read_url(const std::string& s) {
             return r;
         }
         if (!(key == "ssl" && value == "true") && !known(key)) {
-            r.error = not_a_keyword(r, key, true);
+            r.error = not_a_keyword(r, s.substr(key_at, eq - key_at), true);
             return r;
         }
         r.pieces.push_back({key, eq + 1, p});

@@ -4,7 +4,7 @@
 #include "main/failure_log.h"
 #include "main/menu.h"
 #include "main/terminal.h"
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "store/store.h"
 
@@ -82,7 +82,7 @@ int arguments(int argc, char* argv[]) {
     while (bad < argc - 1 && known(argv[bad]))
         ++bad;
     // A database URL is shown without its password.
-    const std::string arg = pg::masked_argument(argv[bad]);
+    const std::string arg = pg::shown_address(argv[bad]);
     std::fprintf(stderr, "airticket: unexpected argument '%s'\n%s", con::shown(arg).c_str(),
                  kUsage);
     return USAGE;
@@ -92,9 +92,11 @@ int arguments(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     // --store URL (or --store=URL) names the store; the rest are the other
-    // arguments.
+    // arguments.  The secrets of the URL are overwritten in the program's
+    // own arguments as soon as it is read, so that the command line other
+    // users see no longer holds them.
     std::string url;
-    bool on_store = false;
+    bool on_store = false, twice = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const bool joined = std::strncmp(argv[i], "--store=", 8) == 0;
@@ -106,8 +108,15 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
             return USAGE;
         }
-        url = joined ? argv[i] + 8 : argv[++i];
+        char* value = joined ? argv[i] + 8 : argv[++i];
+        url = value;
+        pg::hide_secrets(value);
+        twice = twice || on_store;
         on_store = true;
+    }
+    if (twice) {
+        std::fprintf(stderr, "airticket: --store is given twice\n%s", kUsage);
+        return 2;
     }
     if (rest.size() > 1)
         return arguments(static_cast<int>(rest.size()), rest.data());
@@ -115,8 +124,22 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "airticket: --store needs a URL\n%s", kUsage);
         return USAGE;
     }
-    if (const char* env = std::getenv("AIRTICKET_STORE"); !on_store && env && *env)
+    const char* env = std::getenv("AIRTICKET_STORE");
+    const bool from_env = !on_store && env && *env;
+    if (from_env)
         url = env;
+    // An address that is none is told before anything is reached, with
+    // what gave it.
+    if (!url.empty()) {
+        const std::string why =
+            pg::not_an_address(url, from_env ? "AIRTICKET_STORE (in the environment)" : "--store",
+                               "the files are those of the folder airticket is started in");
+        if (!why.empty()) {
+            std::fprintf(stderr, "airticket: %s\n%s", con::shown(why).c_str(),
+                         from_env ? "" : kUsage);
+            return 2;
+        }
+    }
     // Every operation of the store that fails is told to the log, from the
     // first on: the system log, or the file AIRTICKET_LOG names.
     static faillog::Log log;

@@ -14,22 +14,9 @@ struct pg_result;
 
 namespace pg {
 
-// A connection string, either form (a postgresql:// URL or key=value
-// pairs), with any password shown as ***: in the URL's user part, in a
-// password= parameter or pair, and in a dbname that is itself a connection
-// string.
-std::string mask(const std::string& conninfo);
-// A command-line argument as a message shows it: an address masked,
-// and so is the value of an option written "--name=VALUE", whatever the
-// name (a misspelt --store).
-std::string masked_argument(const std::string& arg);
-// Whether `target` names a database rather than a folder: a postgresql://
-// or postgres:// URL, or key=value pairs (a folder whose name holds '=' is
-// given as ./NAME).
-bool is_conninfo(const std::string& target);
-// `text` with every password `conninfo` carries, and that of PGPASSWORD,
-// shown as ***: for messages that may repeat parts of it.
-std::string scrub(const std::string& text, const std::string& conninfo);
+// The oids of the types of the parameters this program sends.
+constexpr unsigned BOOLOID = 16, BYTEAOID = 17, INT8OID = 20, INT2OID = 21, INT4OID = 23,
+                   TEXTOID = 25;
 
 // One parameter of a statement, binary: its bytes as the server takes them.
 struct Param {
@@ -114,7 +101,8 @@ class Connection {
     // which tell it from any later one.
     const std::string& session() const { return session_; }
 
-    // The connection's last error, a password never in it.
+    // The connection's last error, as libpq tells it (it never holds the
+    // password).
     std::string error() const;
 
   private:

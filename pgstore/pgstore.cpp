@@ -3,6 +3,7 @@
 #include "files/lock.h"
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
+#include "pgstore/address.h"
 #include "ticket/ticket.h"
 
 #include <algorithm>
@@ -293,7 +294,7 @@ PgStore::PgStore(std::string conninfo, Absent absent)
     : conninfo_(std::move(conninfo)), conn_(conninfo_, fio::lock_wait_ms(), STATEMENT_MS),
       absent_(absent) {}
 
-std::string PgStore::describe() const { return pg::mask(conninfo_); }
+std::string PgStore::describe() const { return pg::shown_address(conninfo_); }
 
 std::string PgStore::named(Part part, unsigned long long place) const {
     if (part == Part::LEFTOVERS)
@@ -360,7 +361,7 @@ bool PgStore::look_at_schema() {
         if (conn_.lost())
             return failed(reached, "looking for the tables");
         schema_ = Schema::HIDDEN;
-        return not_seen(!reached.ok()      ? pg::scrub(reached.message(), conninfo_)
+        return not_seen(!reached.ok()      ? reached.message()
                         : there.null(0, 0) ? "no schema of its search_path may be used"
                                            : "they are in the schema " + elsewhere + ", not in " +
                                                  std::string(there.data(0, 0), there.size(0, 0)) +
@@ -369,7 +370,7 @@ bool PgStore::look_at_schema() {
     pg::Result v = conn_.exec("SELECT value FROM airticket WHERE key = 'schema'");
     if (!v.ok() && v.state() == "42501") {
         schema_ = Schema::HIDDEN;
-        return not_seen(pg::scrub(v.message(), conninfo_));
+        return not_seen(v.message());
     }
     if (!v.ok())
         return failed(v, "reading the version of the tables");
@@ -425,7 +426,7 @@ pg::Result PgStore::begin(const char* sql) {
 
 bool PgStore::failed(const pg::Result& r, const char* doing) {
     const std::string state = r.state();
-    const std::string message = pg::scrub(r.message(), conninfo_);
+    const std::string message = r.message();
     if (state == "55P03" || state == "40P01")
         return fail(false, Failure::BUSY, held_too_long());
     if (conn_.lost())
@@ -442,9 +443,7 @@ bool PgStore::failed_with(const std::string& why, const char* doing) {
     if (conn_.lost())
         return fail(false, Failure::IO,
                     "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
-    return fail(false, Failure::IO,
-                "the database " + describe() + " failed " + doing + ": " +
-                    pg::scrub(why, conninfo_));
+    return fail(false, Failure::IO, "the database " + describe() + " failed " + doing + ": " + why);
 }
 
 std::string PgStore::held_too_long() {
@@ -677,7 +676,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
         }
         pg::Result made = conn_.run(TABLES);
         if (!made.ok() && !conn_.lost() && (made.state() == "42501" || made.state() == "3F000")) {
-            const std::string why = pg::scrub(made.message(), conninfo_);
+            const std::string why = made.message();
             roll_back();
             return no_tables("and this role may not make them: " + why);
         }

@@ -4,7 +4,7 @@
 #include "records/records.h"
 #include "records/text.h"
 
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "store/store.h"
 
@@ -145,9 +145,10 @@ const Command kCommands[] = {
      "Copies the flights and every passenger record of the store worked on, in\n"
      "their stored order and byte for byte, into TARGET: a folder (made when it\n"
      "is not there) or a PostgreSQL URL, either libpq form (postgresql://... or\n"
-     "key=value pairs; a folder whose name holds '=' is given as ./NAME).  All of\n"
-     "it or nothing, and only into a target that has no passengers yet: else it\n"
-     "says so and exits 1, writing nothing.  On a terminal it shows its progress.\n"
+     "key=value pairs; a folder whose name holds '=', ':' or '@' is given as\n"
+     "./NAME).  All of it or nothing, and only into a target that has no\n"
+     "passengers yet: else it says so and exits 1, writing nothing.  On a\n"
+     "terminal it shows its progress.\n"
      "A copy from the files into a database and back gives the same TICKET.DAT\n"
      "and PASS.DAT.\n"},
     {"import", "usage: airticket-records import [--encoding NAME] FILE\n",
@@ -192,7 +193,7 @@ bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // An argument as a message shows it: escaped, and a database URL with its
 // password shown as ***.
-std::string shown_arg(const std::string& a) { return shown(pg::masked_argument(a)); }
+std::string shown_arg(const std::string& a) { return shown(pg::shown_address(a)); }
 
 int usage_error(Io& io, const std::string& what, const char* usage) {
     io.err.put("airticket-records: " + what + "\n" + usage);
@@ -200,23 +201,32 @@ int usage_error(Io& io, const std::string& what, const char* usage) {
 }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; false
-// when argv[i] is not that option.
-bool option(int argc, char* argv[], int& i, const char* name, std::string& value, bool& missing) {
+// when argv[i] is not that option.  `at`: where the value stands in argv.
+bool option(int argc, char* argv[], int& i, const char* name, std::string& value, bool& missing,
+            char** at = nullptr) {
     const std::size_t n = std::strlen(name);
     if (std::strncmp(argv[i], name, n) != 0)
         return false;
-    if (argv[i][n] == '=') {
-        value = argv[i] + n + 1;
-        return true;
-    }
-    if (argv[i][n] != '\0')
+    char* v = nullptr;
+    if (argv[i][n] == '=')
+        v = argv[i] + n + 1;
+    else if (argv[i][n] != '\0')
         return false;
-    if (i + 1 >= argc) {
-        missing = true;
-        return true;
-    }
-    value = argv[++i];
+    else if (i + 1 < argc)
+        v = argv[++i];
+    missing = !v;
+    value = v ? v : "";
+    if (at)
+        *at = v;
     return true;
+}
+
+// An address read from the command line: its secrets are overwritten in
+// the program's own arguments at once, so that the command line other
+// users see no longer holds them.
+void hide(char* at) {
+    if (at)
+        pg::hide_secrets(at);
 }
 
 // A 16-bit number written in full, nothing else.
@@ -265,6 +275,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         const char* a = argv[i];
         std::string value;
         bool missing = false;
+        char* at = nullptr;
         // A negative ticket number is a number, not an option.
         const bool negative = name == "ticket" && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
         if (ended || a[0] != '-' || is(a, "-") || negative) {
@@ -279,9 +290,12 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
                 return usage_error(io, name + ": --format needs a value", c.usage);
             format = value;
             has_format = true;
-        } else if (name == "copy" && option(argc, argv, i, "--to", value, missing)) {
+        } else if (name == "copy" && option(argc, argv, i, "--to", value, missing, &at)) {
+            hide(at);
             if (missing)
                 return usage_error(io, "copy: --to needs a folder or a URL", c.usage);
+            if (has_to)
+                return usage_error(io, "copy: --to is given twice", c.usage);
             to = value;
             has_to = true;
         } else if (name == "ticket" && is(a, "--all")) {
@@ -350,6 +364,16 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
     if (name == "copy") {
         if (!has_to || to.empty())
             return usage_error(io, "copy: --to TARGET is needed", c.usage);
+        // A folder or an address, by the rule that tells which; a text
+        // that reads as an address without its scheme is neither.
+        const std::string why =
+            pg::target(to) == pg::Target::FOLDER
+                ? ""
+                : pg::not_an_address(to, "copy: --to",
+                                     "a folder whose name holds '=', ':' or '@' is given as "
+                                     "./NAME");
+        if (!why.empty())
+            return usage_error(io, why, c.usage);
         reading();
         return copy(io, to);
     }
@@ -458,6 +482,8 @@ int run(int argc, char* argv[], Io& io) {
             const char* dir = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!dir)
                 return usage_error(io, "-C needs a folder", kUsage);
+            if (in_folder)
+                return usage_error(io, "-C is given twice", kUsage);
             if (on_store)
                 return usage_error(io, "-C and --store cannot be given together", kUsage);
             if (::chdir(dir) != 0)
@@ -468,11 +494,19 @@ int run(int argc, char* argv[], Io& io) {
         }
         std::string value;
         bool missing = false;
-        if (option(argc, argv, i, "--store", value, missing)) {
+        char* at = nullptr;
+        if (option(argc, argv, i, "--store", value, missing, &at)) {
+            hide(at);
             if (missing || value.empty())
                 return usage_error(io, "--store needs a URL", kUsage);
+            if (on_store)
+                return usage_error(io, "--store is given twice", kUsage);
             if (in_folder)
                 return usage_error(io, "-C and --store cannot be given together", kUsage);
+            const std::string why =
+                pg::not_an_address(value, "--store", "a folder is given with -C");
+            if (!why.empty())
+                return usage_error(io, shown(why), kUsage);
             url = value;
             on_store = true;
             continue;
@@ -486,8 +520,13 @@ int run(int argc, char* argv[], Io& io) {
     // The store: --store, else AIRTICKET_STORE unless -C names a folder,
     // else the files the program installed.
     const char* env = std::getenv("AIRTICKET_STORE");
-    if (!on_store && !in_folder && env && *env)
+    if (!on_store && !in_folder && env && *env) {
         url = env;
+        const std::string why = pg::not_an_address(url, "AIRTICKET_STORE (in the environment)",
+                                                   "a folder is given with -C");
+        if (!why.empty())
+            return fail(io, shown(why));
+    }
     // Only an import makes the tables of a database without them; for
     // every other command such a database is no agency.
     const bool import = is(argv[i], "import");

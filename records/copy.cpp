@@ -3,7 +3,7 @@
 // PostgreSQL database; all or nothing, and only into a target that has no
 // passengers yet.
 #include "filestore/file_store.h"
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "records/records.h"
 #include "records/text.h"
@@ -25,10 +25,12 @@ namespace {
 class Progress {
   public:
     explicit Progress(Io& io) : io_(io), on_(::isatty(2) == 1) {}
+    // `line` in at most 79 columns (a character each), cut short with
+    // "..." where it is longer: a line that wraps is not written over.
     void show(const std::string& line) {
         if (!on_)
             return;
-        io_.err.put("\r" + line + "\033[K");
+        io_.err.put("\r" + fitted(line) + "\033[K");
         io_.err.flush();
         shown_ = true;
     }
@@ -40,6 +42,19 @@ class Progress {
     }
 
   private:
+    static std::string fitted(const std::string& line) {
+        constexpr std::size_t kColumns = 79;
+        std::size_t columns = 0, cut = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
+                continue;
+            if (++columns == kColumns - 2)
+                cut = i;
+            if (columns > kColumns)
+                return line.substr(0, cut) + "...";
+        }
+        return line;
+    }
     Io& io_;
     bool on_, shown_ = false;
 };
@@ -81,12 +96,12 @@ int copy(Io& io, const std::string& target) {
     // The folder the copy was started from, open, while a folder made for
     // the copy may still have to go.
     int started_in = -1;
-    if (pg::is_conninfo(target)) {
+    if (pg::target(target) == pg::Target::ADDRESS) {
         database = std::make_unique<pgstore::PgStore>(target);
         to = database.get();
         where = database->describe();
     } else {
-        where = shown(pg::masked_argument(target));
+        where = shown(target);
         // A new folder is made; the files store works on the current one.
         if (::mkdir(target.c_str(), 0777) == 0)
             started_in = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,7 +3,7 @@
 // under the lock, bounded waits, a server stopped between and in the middle
 // of operations, and passwords never shown.
 #include "files/lock.h"
-#include "pgstore/pg.h"
+#include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
@@ -90,63 +90,134 @@ class PgStoreTest : public ::testing::Test {
 
 // ---- passwords ------------------------------------------------------------------
 
-TEST(PgMask, PasswordsAreNeverShown) {
+// Every address as a message shows it, built again from what libpq reads
+// of it, and why one it cannot use is refused: never a password, nor a
+// value of a keyword libpq does not know.
+TEST(PgAddress, ShownFromWhatLibpqReads) {
     struct Case {
-        const char* conninfo;
-        const char* shown;
+        const char* address;
+        const char* shown;      // by every message that names the store
+        const char* unreadable; // why it is refused, "" when it is not
     };
+    const char* const no = "(an address libpq cannot read)";
     const Case cases[] = {
+        // Read as they are meant.
+        {"postgresql://counter:1@127.0.0.1:5487/agency",
+         "postgresql://counter:***@127.0.0.1:5487/agency", ""},
         {"postgresql://agent:s3cr%40t@db.example/agency",
-         "postgresql://agent:***@db.example/agency"},
+         "postgresql://agent:***@db.example/agency", ""},
         {"postgres://agent@db/agency?sslmode=verify-full",
-         "postgres://agent@db/agency?sslmode=verify-full"},
+         "postgres://agent@db/agency?sslmode=verify-full", ""},
         {"postgresql://db/agency?user=a&password=s3cret&sslmode=require",
-         "postgresql://db/agency?user=a&password=***&sslmode=require"},
-        {"postgresql://db/agency?pass%77ord=s3cret", "postgresql://db/agency?pass%77ord=***"},
-        {"postgresql://:s3cret@/agency?host=/run/pg", "postgresql://:***@/agency?host=/run/pg"},
-        {"postgresql://h?password=s3cret/x", "postgresql://h?password=***"},
-        {"host=db dbname=agency password=s3cret", "host=db dbname=agency password=***"},
-        {"host=db password = 'it\\'s s3cret ; x' user=a", "host=db password = *** user=a"},
-        {"host=db password='it''s s3cret' user=a", "host=db password=***"},
-        {"password=s3\\ cret host=db", "password=*** host=db"},
-        {"dbname='postgresql://a:s3cret@db/agency' connect_timeout=2",
-         "dbname='postgresql://a:***@db/agency' connect_timeout=2"},
-        {"dbname=agency host=db", "dbname=agency host=db"},
-        // Strings libpq refuses still hide what their writer meant.
-        {"host=db PASSWORD=s3cret user=a", "host=db PASSWORD=*** user=a"},
-        {"host=db password=\"s3 cret\" user=a", "host=db password=*** user=a"},
-        {"host=db junk password=s3cret", "host=db junk password=***"},
-        {"postgresql://a:s3/cret@db/agency", "postgresql://a:***@db/agency"},
-        {"POSTGRESQL://a:s3cret@db/agency", "POSTGRESQL://a:***@db/agency"},
-        {"postgresql:/a:s3cret@db/agency?PassWord=s3cret",
-         "postgresql:/a:***@db/agency?PassWord=***"},
-        {"host=db sslpassword=s3cret", "host=db sslpassword=***"},
-        {"host=db passwd=s3cret pwd=s3cret", "host=db passwd=*** pwd=***"},
-        {"postgresql://a:s3@cret@db/agency", "postgresql://a:***@db/agency"},
-        {"postgresql://a@/agency?host=/x?password=s3cret",
-         "postgresql://a@/agency?host=/x?password=***"},
-        {"postgresql//a:s3cret@db", "postgresql//a:***@db"},
-        {"postgresql:a:s3cret@db", "postgresql:a:***@db"},
+         "postgresql://a:***@db/agency?sslmode=require", ""},
+        {"postgresql://db/agency?pass%77ord=s3cret", "postgresql://:***@db/agency", ""},
+        {"postgresql://:s3cret@/agency?host=/run/pg", "postgresql://:***@/agency?host=/run/pg", ""},
+        {"postgresql://[::1]:5432/agency", "postgresql://[::1]:5432/agency", ""},
+        {"postgresql://a,b:5433/agency", "postgresql:///agency?host=a,b&port=,5433", ""},
+        {"postgresql://", "postgresql://", ""},
+        {"host=db dbname=agency password=s3cret", "host=db password=*** dbname=agency", ""},
+        {"host=db password = 'it\\'s s3cret ; x' user=a", "host=db user=a password=***", ""},
+        {"password=s3\\ cret host=db sslpassword=k3y", "host=db password=*** sslpassword=***", ""},
+        {"dbname=agency host=db", "host=db dbname=agency", ""},
+        {"host=/run/pg dbname='my agency'", "host=/run/pg dbname='my agency'", ""},
+        // A newcomer's '@', '/' and ':' not encoded in a password.
+        {"postgresql://counter:p@ss:w/rd@host/agency", no,
+         "an '@' stands after the user part (a password's '@', '/' and ':' are written %40, "
+         "%2F and %3A)"},
+        {"postgresql://sec:pa@ss/wo:rd@%2Fsrv%2Fsock/sdb", no,
+         "an '@' stands after the user part (a password's '@', '/' and ':' are written %40, "
+         "%2F and %3A)"},
+        {"postgresql://a:s3/cret@db/agency", no,
+         "an '@' stands after the user part (a password's '@', '/' and ':' are written %40, "
+         "%2F and %3A)"},
+        // A password's '&' not encoded, misspelt keywords, a port that is
+        // no number: what was not read is named, never a value.
+        {"postgresql://db/agency?password=abcd&efgh", no,
+         "a parameter after a secret has no '=' (a password's '&' is written %26)"},
+        {"postgresql://db/agency?pasword=s3cret", no, "'pasword' is not a keyword"},
+        {"host=db pasword=s3cret", no, "'pasword' is not a keyword"},
+        {"host=db sslmod=require", no, "'sslmod' is not a keyword"},
+        {"host=db PASSWORD=s3cret user=a", no, "'PASSWORD' is not a keyword"},
+        {"host=db password=s3 cret=x", no,
+         "a keyword after a secret is not one (a value with spaces is written in '...')"},
+        {"host=db password=s3 cret", no,
+         "a word after a secret has no '=' after it (a value with spaces is written in '...')"},
+        {"host=db password='s3cret", no, "a value's quote is not closed"},
+        {"host=db port=5432x", no, "the port is not a number from 1 to 65535"},
+        {"postgresql://db:5x/agency", no, "the port is not a number from 1 to 65535"},
+        {"postgresql://db/a?password=%4", no,
+         "the password has a '%' without two hex digits after it, or a %00 (a '%' is written "
+         "%25)"},
+        {"dbname='postgresql://a:s3cret@db/agency'", no,
+         "the database name is itself an address, which libpq takes as a name"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pg::mask(c.conninfo), c.shown) << c.conninfo;
-        EXPECT_EQ(PgStore(c.conninfo).describe(), c.shown);
+        EXPECT_EQ(pg::shown_address(c.address), c.shown) << c.address;
+        EXPECT_EQ(PgStore(c.address).describe(), c.shown);
+        EXPECT_EQ(pg::unreadable(c.address), c.unreadable) << c.address;
     }
-    EXPECT_EQ(pg::scrub("user agent with s3cr@t failed", cases[0].conninfo),
-              "user agent with *** failed");
-    EXPECT_EQ(pg::masked_argument("--stor=postgresql://a:s3cret@db"),
-              "--stor=postgresql://a:***@db");
-    EXPECT_EQ(pg::masked_argument("-C"), "-C");
-    EXPECT_EQ(pg::masked_argument("pgsql://a:s3cret@db"), "pgsql://a:***@db");
-    EXPECT_EQ(pg::masked_argument("a:s3cret@db"), "a:***@db");
-    // libpq drops a backslash that ends the address: the password it reads
-    // is "back", and a message naming it is scrubbed of it.
-    EXPECT_EQ(pg::scrub("password authentication failed: back", "host=db password=back\\"),
-              "password authentication failed: ***");
-    // Text right after a quoted password is masked along with it, and the
-    // password libpq takes from it (the last one given) is scrubbed too.
-    EXPECT_EQ(pg::mask("password='a'host=h password=Zq9"), "password=***");
-    EXPECT_EQ(pg::scrub("for Zq9", "password='a'host=h password=Zq9"), "for ***");
+}
+
+// libpq's message is shown as it is, beside the address as shown: a
+// password of one digit leaves the port and the socket's name whole.
+TEST(PgAddress, LibpqsMessageIsShownAsItIs) {
+    char folder[] = "/tmp/airticket-nosocket-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    PgStore s("postgresql://counter:1@/agency?host=" + dir + "&port=5411");
+    EXPECT_EQ(s.create_flights(), PgStore::Create::FAILED);
+    const std::string shown = "postgresql://counter:***@/agency?host=" + dir + "&port=5411";
+    const std::string libpq = "connection to server on socket \"" + dir +
+                              "/.s.PGSQL.5411\" failed: No such file or directory";
+    EXPECT_NE(s.error().find(shown), std::string::npos) << s.error();
+    EXPECT_NE(s.error().find(libpq), std::string::npos) << s.error();
+    ::rmdir(folder);
+}
+
+// Which target is a folder and which an address; an argument as a message
+// shows it; a password overwritten in place.
+TEST(PgAddress, TargetsArgumentsAndTheCommandLine) {
+    using pg::Target;
+    const std::pair<const char*, Target> targets[] = {
+        {"postgresql://db/agency", Target::ADDRESS},
+        {"postgres://", Target::ADDRESS},
+        {"host=db dbname=agency", Target::ADDRESS},
+        {"/srv/agency", Target::FOLDER},
+        {"agency-back", Target::FOLDER},
+        {"./a=b", Target::FOLDER},
+        {"./c@d:1/e", Target::FOLDER},
+        {"counter@db:5432/agency", Target::NO_SCHEME},
+        {"db:5432/agency", Target::NO_SCHEME},
+        {"pgsql://a:s3cret@db", Target::NO_SCHEME},
+        {"postgresql:/a:s3cret@db", Target::NO_SCHEME},
+    };
+    for (const auto& [text, kind] : targets)
+        EXPECT_EQ(pg::target(text), kind) << text;
+
+    EXPECT_EQ(pg::shown_address("--stor=postgresql://a:s3cret@db"), "--stor=postgresql://a:***@db");
+    EXPECT_EQ(pg::shown_address("-C"), "-C");
+    EXPECT_EQ(pg::shown_address("pgsql://a:s3cret@db"), "***");
+    EXPECT_EQ(pg::shown_address("a:s3cret@db"), "***");
+
+    struct Hidden {
+        const char* arg;
+        const char* after;
+    };
+    const Hidden hidden[] = {
+        {"postgresql://counter:s3cret@db/agency", "postgresql://counter:******@db/agency"},
+        {"host=db password='a b' sslpassword=k", "host=db password='***' sslpassword=*"},
+        {"postgresql://db/a?password=s3%26c&user=u", "postgresql://db/a?password=******&user=u"},
+        {"postgresql://counter:p@ss:w/rd@host/agency",
+         "******************************************"},
+        {"counter:s3cret@db/agency", "************************"},
+        {"--flight", "--flight"},
+        {"/srv/agency", "/srv/agency"},
+    };
+    for (const Hidden& h : hidden) {
+        std::string arg = h.arg;
+        pg::hide_secrets(arg.data());
+        EXPECT_EQ(arg, h.after) << h.arg;
+    }
 }
 
 // A store whose URL carries a password names it with *** in every message,

@@ -80,8 +80,5 @@ class PASSANGER {
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;
-// The rules' numbers under the names the screens and tests know them by.
-constexpr int SEATS_PER_FLIGHT = rules::SEATS_PER_FLIGHT;
-constexpr std::int16_t LAST_TICKET = rules::LAST_TICKET;
 // What the messages call the passengers: the file that holds them.
 constexpr const char* PASSENGER_FILE = "PASS.DAT";

@@ -86,19 +86,16 @@ void RESERVE::RESERVATION() {
     if (sno == 0)
         return;
 
-    // Ticket numbers never wrap round onto numbers already issued.
-    if (next > LAST_TICKET) {
-        con::print_at(5, 21, kNoNumbers);
+    // Ticket numbers never wrap round onto numbers already issued, and a
+    // full flight takes no booking; the seats are counted only when a number
+    // is left.
+    const rules::Admission admitted = rules::admit(next, [&p, sno] { return p.SEATS(sno); });
+    if (admitted != rules::Admission::ADMITTED) {
+        con::print_at(5, 21, admitted == rules::Admission::NO_NUMBERS ? kNoNumbers : kNoSeats);
         con::getch();
         return;
     }
     const std::int16_t tno = static_cast<std::int16_t>(next);
-
-    if (p.SEATS(sno) >= SEATS_PER_FLIGHT) {
-        con::print_at(5, 21, kNoSeats);
-        con::getch();
-        return;
-    }
 
     con::print_at(3, 23, "\t\t\t\t\t\t");
     con::print_at(3, 23, "E=ECONOMIC, X=EXECUTIVE or PRESS <ENTER> TO EXIT");

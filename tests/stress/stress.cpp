@@ -328,7 +328,7 @@ void check(const std::string& bytes, const std::vector<Op>& all) {
         ++per_flight[r.slno];
     }
     for (const auto& f : per_flight)
-        if (f.second > SEATS_PER_FLIGHT)
+        if (f.second > rules::SEATS_PER_FLIGHT)
             fail("flight %d holds %d records", f.first, f.second);
 
     for (const Op& op : all) {

@@ -147,18 +147,18 @@ void RESERVE::RESERVATION() {
     booking.fill(tno, sno, pname, paddress, page, psex, pclass);
     draw_ticket(tno, *this, booking, "Age : ");
     std::int16_t stored = tno;
-    const PASSANGER::BOOKING booked =
+    const store::Store::Booking booked =
         store::current().read_failures() != read_failures
-            ? PASSANGER::NOT_SAVED
+            ? store::Store::Booking::NOT_SAVED
             : p.BOOK(stored, sno, pname, paddress, page, psex, pclass);
     switch (booked) {
-    case PASSANGER::BOOKED:
+    case store::Store::Booking::BOOKED:
         // Another counter took the number meanwhile: the ticket carries the
         // one stored.
         if (stored != tno)
             TICKET_BOX_NUMBER(tno, stored);
         break;
-    case PASSANGER::NOT_SAVED:
+    case store::Store::Booking::NOT_SAVED:
         // A database whose answer was lost may have stored it: booking
         // again would book twice.
         con::print_at(10, 23,
@@ -166,11 +166,11 @@ void RESERVE::RESERVATION() {
                           ? "\aTicket may be saved: see the list. Press any key to continue..."
                           : "\aTicket not saved. Press any key to continue...");
         break;
-    case PASSANGER::FLIGHT_FULL:
-    case PASSANGER::NO_NUMBERS:
+    case store::Store::Booking::FLIGHT_FULL:
+    case store::Store::Booking::NO_NUMBERS:
         // Other counters took the last seat or the last number meanwhile.
         con::clrscr();
-        con::print_at(5, 21, booked == PASSANGER::FLIGHT_FULL ? kNoSeats : kNoNumbers);
+        con::print_at(5, 21, booked == store::Store::Booking::FLIGHT_FULL ? kNoSeats : kNoNumbers);
         break;
     }
     con::getch();

@@ -93,7 +93,7 @@ TEST_F(Counters, NextTicketNumberIsNeverOneTheFileHolds) {
 }
 
 TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
-    using B = PASSANGER::BOOKING;
+    using B = store::Store::Booking;
     std::vector<PASSANGER> full = of_flight(250, 7, 1), nearly = of_flight(249, 7, 1);
     nearly.push_back(passenger(250, 3)); // other flights take no seat of flight 7
     struct Case {
@@ -247,21 +247,23 @@ TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
     // The same fields, other bytes behind a terminator.
     PASSANGER spare = b;
     spare.name[20] = 'Q';
+    using C = store::Store::Cancel;
     struct Case {
         const char* what;
         bool missing;
         std::string file;
-        std::int16_t want;
+        store::Store::Cancel want;
         std::string after;
     } cases[] = {
-        {"unchanged", false, records({a, b, c}), 0, records({a, c})},
-        {"others changed", false, records({a, b}), 0, records({a})},
-        {"with a duplicate", false, records({b, a, again}), 0, records({a})},
-        {"cancelled meanwhile", false, records({a, c}), 1, records({a, c})},
-        {"cancelled and rebooked", false, records({a, c, again}), 1, records({a, c, again})},
-        {"another first record", false, records({again, a, b}), 1, records({again, a, b})},
-        {"other spare bytes", false, records({a, spare}), 1, records({a, spare})},
-        {"no file", true, "", 1, ""},
+        {"unchanged", false, records({a, b, c}), C::REMOVED, records({a, c})},
+        {"others changed", false, records({a, b}), C::REMOVED, records({a})},
+        {"with a duplicate", false, records({b, a, again}), C::REMOVED, records({a})},
+        {"cancelled meanwhile", false, records({a, c}), C::CHANGED, records({a, c})},
+        {"cancelled and rebooked", false, records({a, c, again}), C::CHANGED,
+         records({a, c, again})},
+        {"another first record", false, records({again, a, b}), C::CHANGED, records({again, a, b})},
+        {"other spare bytes", false, records({a, spare}), C::CHANGED, records({a, spare})},
+        {"no file", true, "", C::CHANGED, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -314,13 +316,13 @@ TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
         each_failure(prior, [&] {
             PASSANGER p;
             std::int16_t tno = 1;
-            const PASSANGER::BOOKING got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
-            if (got == PASSANGER::NOT_SAVED) {
+            const store::Store::Booking got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
+            if (got == store::Store::Booking::NOT_SAVED) {
                 EXPECT_EQ(tno, 1);
                 return true;
             }
             // Never a number from a scan cut short.
-            EXPECT_EQ(got, PASSANGER::BOOKED);
+            EXPECT_EQ(got, store::Store::Booking::BOOKED);
             EXPECT_EQ(tno, 4);
             const std::string now = read_file("PASS.DAT");
             EXPECT_EQ(now.size(), prior.size() + PASSENGER_SIZE);
@@ -332,11 +334,11 @@ TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
         SCOPED_TRACE("cancellation");
         each_failure(prior, [&] {
             PASSANGER p;
-            const std::int16_t got = p.DELETE_SHOWN(2, b);
+            const store::Store::Cancel got = p.DELETE_SHOWN(2, b);
             // A file that could not be read is not a ticket changed elsewhere.
-            if (got == -1)
+            if (got == store::Store::Cancel::FAILED)
                 return true;
-            EXPECT_EQ(got, 0);
+            EXPECT_EQ(got, store::Store::Cancel::REMOVED);
             EXPECT_EQ(read_file("PASS.DAT"), records({a, c}));
             return false;
         });

@@ -389,11 +389,16 @@ void register_all(bool nosync, bool sync) {
             });
             add("FOUND_hit" + s, [n, mid](benchmark::State& st) {
                 scan(
-                    st, n, [mid](PASSANGER& p) { return p.FOUND(mid); }, 1);
+                    st, n,
+                    [mid](PASSANGER& p) { return p.FOUND(mid) == store::Store::Found::FOUND; }, 1);
             });
             add("FOUND_miss" + s, [n](benchmark::State& st) {
                 scan(
-                    st, n, [](PASSANGER& p) { return p.FOUND(kNetwork + 1); }, 0);
+                    st, n,
+                    [](PASSANGER& p) {
+                        return p.FOUND(kNetwork + 1) == store::Store::Found::FOUND;
+                    },
+                    0);
             });
             add("NAME" + s, [n, newest](benchmark::State& st) {
                 // The first record of the newest number, near the end.
@@ -422,12 +427,19 @@ void register_all(bool nosync, bool sync) {
             add(name("raw_append"), [n, on](benchmark::State& st) { raw_append(st, n, on); });
             add(name("DELETE_TICKET"), [n, on, mid](benchmark::State& st) {
                 deletion(
-                    st, n, [mid](PASSANGER& p) { return long{p.DELETE_TICKET(mid)}; }, 0,
-                    n / kNetwork, on);
+                    st, n,
+                    [mid](PASSANGER& p) {
+                        return p.DELETE_TICKET(mid) == store::Store::Removed::REMOVED;
+                    },
+                    1, n / kNetwork, on);
             });
             add(name("DELETE_FLIGHT"), [n, on](benchmark::State& st) {
                 deletion(
-                    st, n, [](PASSANGER& p) { return long{p.DELETE_FLIGHT(1)}; }, 1, n / 12, on);
+                    st, n,
+                    [](PASSANGER& p) {
+                        return p.DELETE_FLIGHT(1) == store::Store::Removed::REMOVED;
+                    },
+                    1, n / 12, on);
             });
             add(name("raw_copy_twice"),
                 [n, on](benchmark::State& st) { raw_copy_twice(st, n, on); });
@@ -438,12 +450,18 @@ void register_all(bool nosync, bool sync) {
             add(name("lock_cost_DELETE_TICKET"), [n, on, mid, suffix](benchmark::State& st) {
                 lock_cost_deletion(
                     st, "DELETE_TICKET" + suffix, n, on,
-                    [mid](PASSANGER& p) { return long{p.DELETE_TICKET(mid)}; }, 0);
+                    [mid](PASSANGER& p) {
+                        return p.DELETE_TICKET(mid) == store::Store::Removed::REMOVED;
+                    },
+                    1);
             });
             add(name("lock_cost_DELETE_FLIGHT"), [n, on, suffix](benchmark::State& st) {
                 lock_cost_deletion(
                     st, "DELETE_FLIGHT" + suffix, n, on,
-                    [](PASSANGER& p) { return long{p.DELETE_FLIGHT(1)}; }, 1);
+                    [](PASSANGER& p) {
+                        return p.DELETE_FLIGHT(1) == store::Store::Removed::REMOVED;
+                    },
+                    1);
             });
         }
     }

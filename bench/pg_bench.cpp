@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
             const auto sno = static_cast<std::int16_t>(13 + counter * 1000 + *n / 200);
             ++*n;
             return p.BOOK(tno, sno, "BENCH PASSENGER", "1 BENCH ROAD", 40, 'F', 'E') ==
-                           PASSANGER::BOOKED
+                           store::Store::Booking::BOOKED
                        ? 1L
                        : 0L;
         };

@@ -278,10 +278,14 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
     }
     const int next = numbers.next();
-    if (next > rules::LAST_TICKET)
+    switch (rules::admit(next, seats)) {
+    case rules::Admission::ADMITTED:
+        break;
+    case rules::Admission::NO_NUMBERS:
         return Booking::NO_NUMBERS;
-    if (seats >= rules::SEATS_PER_FLIGHT)
+    case rules::Admission::FLIGHT_FULL:
         return Booking::FLIGHT_FULL;
+    }
     Passenger numbered = p;
     set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
     errno = 0;
@@ -492,21 +496,19 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
             read_errno = errno;
             return false;
         }
-        for (std::size_t k = 0; k < numbered.size(); ++k) {
-            char* rec = numbered[k].bytes;
-            const std::int16_t sno = field_at(rec, SLNO_AT);
-            const int next = numbers.next();
-            if (taken[static_cast<std::uint16_t>(sno)]++ >= rules::SEATS_PER_FLIGHT)
-                result = Group::FLIGHT_FULL;
-            else if (next > rules::LAST_TICKET)
-                result = Group::NO_NUMBERS;
-            if (result != Group::STORED) {
-                if (refused_at)
-                    *refused_at = k;
-                return false;
-            }
-            numbers.add(static_cast<std::int16_t>(next));
-            set_field(rec, TICKETNO_AT, static_cast<std::int16_t>(next));
+        const rules::GroupAdmission admitted = rules::admit_group(
+            numbered.size(), numbers,
+            [&](std::size_t k) { return field_at(numbered[k].bytes, SLNO_AT); },
+            [&](std::int16_t sno) { return taken[static_cast<std::uint16_t>(sno)]; },
+            [&](std::size_t k, std::int16_t tno) {
+                set_field(numbered[k].bytes, TICKETNO_AT, tno);
+            });
+        if (admitted.admission != rules::Admission::ADMITTED) {
+            result = admitted.admission == rules::Admission::NO_NUMBERS ? Group::NO_NUMBERS
+                                                                        : Group::FLIGHT_FULL;
+            if (refused_at)
+                *refused_at = admitted.at;
+            return false;
         }
         return numbered.empty() || w.put(numbered.data(), numbered.size() * PASSENGER_SIZE);
     });

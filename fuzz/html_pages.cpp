@@ -11,6 +11,7 @@
 // itself, on any UTF-8, writes no character that could make markup and
 // reads back as what it was given.
 #include "fuzz/fuzz_support.h"
+#include "passanger/rules.h"
 #include "records/data.h"
 #include "records/html.h"
 #include "records/text.h"
@@ -100,16 +101,18 @@ std::string report_page(const std::vector<Chunk>& chunks) {
         const unsigned long long taken = c.eco + c.exe;
         const long long takings = static_cast<long long>(c.eco) * c.flight.ecofair +
                                   static_cast<long long>(c.exe) * c.flight.exefair;
-        rows.push_back(rec::ReportRow{
-            static_cast<long long>(i + 1), c.flight, c.eco, c.exe,
-            taken >= rec::SEATS ? 0 : static_cast<long long>(rec::SEATS - taken), takings});
+        rows.push_back(rec::ReportRow{static_cast<long long>(i + 1), c.flight, c.eco, c.exe,
+                                      taken >= rules::SEATS_PER_FLIGHT
+                                          ? 0
+                                          : static_cast<long long>(rules::SEATS_PER_FLIGHT - taken),
+                                      takings});
         totals.passengers += taken;
         totals.takings += takings;
     }
     totals.other = chunks.empty() ? 0 : static_cast<std::uint16_t>(chunks[0].ticketno);
     totals.passengers += totals.other;
     rec::Output out;
-    rec::put_report_html(out, rows, totals, rec::SEATS);
+    rec::put_report_html(out, rows, totals, rules::SEATS_PER_FLIGHT);
     out.flush();
     return out.text();
 }

@@ -131,7 +131,7 @@ Data data_of(std::uint8_t setup) {
     p.sex = 'M';
     p.age = 30;
     if (setup & 0x10) { // flight 1 with one seat left
-        for (int i = 1; i < SEATS_PER_FLIGHT; ++i) {
+        for (int i = 1; i < rules::SEATS_PER_FLIGHT; ++i) {
             p.slno = 1;
             p.ticketno = static_cast<std::int16_t>(i);
             d.file.push_back(p);
@@ -139,7 +139,7 @@ Data data_of(std::uint8_t setup) {
     }
     if (setup & 0x20) { // numbers up to 32765 taken, the last record's 32765
         p.slno = 2;
-        p.ticketno = LAST_TICKET - 2;
+        p.ticketno = rules::LAST_TICKET - 2;
         d.file.push_back(p);
     }
     return d;
@@ -201,7 +201,7 @@ void check_record(const PASSANGER& p, const Seen& row, const Columns& col, const
     FUZZ_CHECK(p.slno >= 1 && static_cast<std::size_t>(p.slno) <= d.flights);
     FUZZ_CHECK(number_of(f[static_cast<std::size_t>(col.at[rec::SNO])]) == p.slno);
     FUZZ_CHECK(++counts.seats[static_cast<std::size_t>(p.slno)] <=
-               static_cast<unsigned long>(SEATS_PER_FLIGHT));
+               static_cast<unsigned long>(rules::SEATS_PER_FLIGHT));
     FUZZ_CHECK(p.Class == 'E' || p.Class == 'X');
     FUZZ_CHECK(lower(trimmed(f[static_cast<std::size_t>(col.at[rec::CLASS])])) ==
                std::string(1, static_cast<char>(p.Class - 'A' + 'a')));
@@ -212,7 +212,7 @@ void check_record(const PASSANGER& p, const Seen& row, const Columns& col, const
     FUZZ_CHECK(number_of(f[static_cast<std::size_t>(col.at[rec::AGE])]) == p.age);
     check_text(p.name, sizeof p.name, 25, f[static_cast<std::size_t>(col.at[rec::NAME])]);
     check_text(p.address, sizeof p.address, 35, f[static_cast<std::size_t>(col.at[rec::ADDRESS])]);
-    FUZZ_CHECK(p.ticketno >= 1 && p.ticketno <= LAST_TICKET);
+    FUZZ_CHECK(p.ticketno >= 1 && p.ticketno <= rules::LAST_TICKET);
     FUZZ_CHECK(counts.numbers.insert(p.ticketno).second);
 }
 

@@ -114,14 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The first record of the ticket that the Sno byte picks.
         const Rec& pick = recs[static_cast<std::uint8_t>(data[1]) % recs.size()];
         PASSANGER p = before;
-        FUZZ_CHECK(p.FOUND(pick.ticketno) == 1);
+        FUZZ_CHECK(p.FOUND(pick.ticketno) == store::Store::Found::FOUND);
         for (const Rec& r : recs)
             if (r.ticketno == pick.ticketno) {
                 FUZZ_CHECK(bytes_of(p) == r.bytes);
                 break;
             }
         PASSANGER q = before;
-        FUZZ_CHECK(q.FOUND(unused) == 0);
+        FUZZ_CHECK(q.FOUND(unused) == store::Store::Found::NONE);
         FUZZ_CHECK(bytes_of(q) == after_scan(recs, tail, bytes_of(before)));
     }
     FUZZ_CHECK(read_file(PASSENGER_FILE) == file); // scans only read
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gone, and leaves the last of them in the object.
     {
         PASSANGER p = before;
-        FUZZ_CHECK(p.DELETE_TICKET(unused) == 0);
+        FUZZ_CHECK(p.DELETE_TICKET(unused) == store::Store::Removed::NONE);
         FUZZ_CHECK(read_file(PASSENGER_FILE) == rewritten);
         FUZZ_CHECK(read_file(filestore::SCRATCH_FILE) == rewritten);
         FUZZ_CHECK(!file_exists("PASS.DAT.new"));
@@ -152,14 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         other.age = static_cast<std::int16_t>(other.age ^ 1);
         write_file(PASSENGER_FILE, file);
         PASSANGER p = before;
-        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, other) == 1);
+        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, other) == store::Store::Cancel::CHANGED);
         FUZZ_CHECK(read_file(PASSENGER_FILE) == file);
         // As shown: every record of the number goes.
         std::string kept;
         for (const Rec& r : recs)
             if (r.ticketno != pick.ticketno)
                 kept += r.copied;
-        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, shown) == 0);
+        FUZZ_CHECK(p.DELETE_SHOWN(pick.ticketno, shown) == store::Store::Cancel::REMOVED);
         FUZZ_CHECK(read_file(PASSENGER_FILE) == kept);
     }
 
@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 kept += r.copied;
         }
         PASSANGER p = before;
-        FUZZ_CHECK(p.DELETE_FLIGHT(sno) == (any ? 1 : 0));
+        FUZZ_CHECK(p.DELETE_FLIGHT(sno) ==
+                   (any ? store::Store::Removed::REMOVED : store::Store::Removed::NONE));
         FUZZ_CHECK(read_file(PASSENGER_FILE) == kept);
     }
 

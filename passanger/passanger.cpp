@@ -50,8 +50,8 @@ std::int16_t PASSANGER::SEATS(std::int16_t sno) {
     return store::current().seats(sno, as_record(this));
 }
 
-std::int16_t PASSANGER::FOUND(std::int16_t tno) {
-    return store::current().first_of(tno, *as_record(this)) == store::Store::Found::FOUND;
+store::Store::Found PASSANGER::FOUND(std::int16_t tno) {
+    return store::current().first_of(tno, *as_record(this));
 }
 
 char* PASSANGER::NAME(std::int16_t tno) {
@@ -61,52 +61,28 @@ char* PASSANGER::NAME(std::int16_t tno) {
 
 int PASSANGER::NEXT_TICKETNO() { return store::current().next_ticketno(as_record(this)); }
 
-std::int16_t PASSANGER::DELETE_TICKET(std::int16_t tno) {
-    return store::current().remove_ticket(tno, as_record(this)) == store::Store::Removed::FAILED
-               ? -1
-               : 0;
+store::Store::Removed PASSANGER::DELETE_TICKET(std::int16_t tno) {
+    return store::current().remove_ticket(tno, as_record(this));
 }
 
-std::int16_t PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
-    switch (store::current().remove_flight(sno, as_record(this))) {
-    case store::Store::Removed::REMOVED:
-        return 1;
-    case store::Store::Removed::NONE:
-        return 0;
-    case store::Store::Removed::FAILED:
-        break;
-    }
-    return -1;
+store::Store::Removed PASSANGER::DELETE_FLIGHT(std::int16_t sno) {
+    return store::current().remove_flight(sno, as_record(this));
 }
 
-std::int16_t PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
-    switch (store::current().remove_shown(tno, as_record(shown), as_record(this))) {
-    case store::Store::Cancel::REMOVED:
-        return 0;
-    case store::Store::Cancel::CHANGED:
-        return 1;
-    case store::Store::Cancel::FAILED:
-        break;
-    }
-    return -1;
+store::Store::Cancel PASSANGER::DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown) {
+    return store::current().remove_shown(tno, as_record(shown), as_record(this));
 }
 
-PASSANGER::BOOKING PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const char* pname,
-                                   const char* paddress, std::int16_t page, char psex,
-                                   char pclass) {
+store::Store::Booking PASSANGER::BOOK(std::int16_t& tno, std::int16_t sno, const char* pname,
+                                      const char* paddress, std::int16_t page, char psex,
+                                      char pclass) {
     PASSANGER booking;
     booking.fill(tno, sno, pname, paddress, page, psex, pclass);
-    switch (store::current().book(*as_record(&booking), as_record(this))) {
-    case store::Store::Booking::BOOKED:
+    const store::Store::Booking booked =
+        store::current().book(*as_record(&booking), as_record(this));
+    if (booked == store::Store::Booking::BOOKED) {
         *this = booking;
         tno = booking.ticketno;
-        return BOOKED;
-    case store::Store::Booking::FLIGHT_FULL:
-        return FLIGHT_FULL;
-    case store::Store::Booking::NO_NUMBERS:
-        return NO_NUMBERS;
-    case store::Store::Booking::NOT_SAVED:
-        break;
     }
-    return NOT_SAVED;
+    return booked;
 }

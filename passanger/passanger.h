@@ -1,10 +1,12 @@
 // A passenger: the 70-byte record of the passengers and the operations on
-// them, made through the store the program works on (store/store.h).  The
-// object is its own record buffer: every read copies a record over it, and
-// what an operation leaves in it is part of what the operation does.
+// them, made through the store the program works on (store/store.h), whose
+// results they hand on as the store gives them.  The object is its own
+// record buffer: every read copies a record over it, and what an operation
+// leaves in it is part of what the operation does.
 #pragma once
 
 #include "passanger/rules.h"
+#include "store/store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +17,14 @@ class PASSANGER {
     // good (written whole and synced), false when nothing was stored.
     bool ADD_RECORD(std::int16_t tno, std::int16_t sno, const char* pname, const char* paddress,
                     std::int16_t page, char psex, char pclass);
-    // Remove every record of a ticket: 0 when done, -1 when the file could
-    // not be rewritten (it then keeps every record it had).
-    std::int16_t DELETE_TICKET(std::int16_t tno);
-    // Remove every record of a flight: 1 when some were removed, 0 when none
-    // matched, -1 when the file could not be rewritten (nothing was changed).
-    // After either deletion the object holds the last record kept, or, when
-    // none is kept, what LAST_TICKETNO before it would have left.
-    std::int16_t DELETE_FLIGHT(std::int16_t sno);
+    // Removes every record of a ticket: REMOVED, NONE when none matched,
+    // FAILED when the file could not be rewritten (it then keeps every record
+    // it had).
+    store::Store::Removed DELETE_TICKET(std::int16_t tno);
+    // Removes every record of a flight, as DELETE_TICKET.  After either
+    // deletion the object holds the last record kept, or, when none is kept,
+    // what LAST_TICKETNO before it would have left.
+    store::Store::Removed DELETE_FLIGHT(std::int16_t sno);
     // The ticket number of the last whole record in the file, 0 when there
     // is none.  The object holds the last record read (at the end, a
     // trailing piece shorter than a record over its first bytes).
@@ -35,8 +37,6 @@ class PASSANGER {
     // object ends as after LAST_TICKETNO.
     int NEXT_TICKETNO();
 
-    // What became of a booking stored with BOOK.
-    enum BOOKING { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
     // Stores a booking as ADD_RECORD does, under the data lock, after looking
     // again, under that lock, at what other counters may have stored since
     // the screen began: the ticket is numbered anew as NEXT_TICKETNO numbers
@@ -45,21 +45,21 @@ class PASSANGER {
     // NOT_SAVED store nothing and leave `tno` as it was; NOT_SAVED also
     // stands for a lock that cannot be had or a file that could not be read
     // whole.
-    BOOKING BOOK(std::int16_t& tno, std::int16_t sno, const char* pname, const char* paddress,
-                 std::int16_t page, char psex, char pclass);
+    store::Store::Booking BOOK(std::int16_t& tno, std::int16_t sno, const char* pname,
+                               const char* paddress, std::int16_t page, char psex, char pclass);
     // Removes every record of ticket `tno`, as DELETE_TICKET does, but only
     // while the first record that carries `tno` is still byte for byte
-    // `shown`: 0 when removed, 1 when the ticket was changed or cancelled
-    // at another counter meanwhile (nothing was changed), -1 when the file
-    // could not be rewritten (nothing was changed).
-    std::int16_t DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown);
+    // `shown`: REMOVED; CHANGED when the ticket was changed or cancelled at
+    // another counter meanwhile, FAILED when the file could not be rewritten
+    // (nothing was changed either way).
+    store::Store::Cancel DELETE_SHOWN(std::int16_t tno, const PASSANGER& shown);
     // How many records flight `sno` has; the object ends as after
     // LAST_TICKETNO.
     std::int16_t SEATS(std::int16_t sno);
-    // 1 when a record carries ticket `tno`, which the object then holds (the
-    // first in file order), else 0 and the object ends as after
-    // LAST_TICKETNO.
-    std::int16_t FOUND(std::int16_t tno);
+    // FOUND when a record carries ticket `tno`, which the object then holds
+    // (the first in file order); else NONE, or FAILED when the records could
+    // not be read, and the object ends as after LAST_TICKETNO.
+    store::Store::Found FOUND(std::int16_t tno);
     // The object's name after FOUND(tno): the first record's with that
     // number, or, without one, whatever the scan left.
     char* NAME(std::int16_t tno);
@@ -80,8 +80,5 @@ class PASSANGER {
 };
 
 constexpr std::size_t PASSENGER_SIZE = 70;
-// The rules' numbers under the names the screens and tests know them by.
-constexpr int SEATS_PER_FLIGHT = rules::SEATS_PER_FLIGHT;
-constexpr std::int16_t LAST_TICKET = rules::LAST_TICKET;
 // What the messages call the passengers: the file that holds them.
 constexpr const char* PASSENGER_FILE = "PASS.DAT";

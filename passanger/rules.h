@@ -1,7 +1,8 @@
 // The rules over the passenger records, written once: what a booking may
 // hold, how tickets are numbered, what a ticket costs and how many seats a
-// flight has.  The reservation, the stores, the records tool's import,
-// check, ticket, export and report all follow them.
+// flight has, and which refusal a booking meets.  The reservation, the
+// stores, the records tool's import, check, ticket, export and report all
+// follow them.
 #pragma once
 
 #include "ticket/ticket.h"
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace rules {
@@ -106,5 +109,84 @@ class Numbers : public TicketNumbers {
     std::int16_t last_ = 0;
     int highest_ = INT16_MIN;
 };
+
+// The admission of bookings.  A booking needs a ticket number and a seat of
+// its flight; one that has neither is refused for the numbers: the numbers
+// are asked first, and a flight's seats are counted only when a number is
+// left.
+enum class Admission {
+    ADMITTED,
+    NO_NUMBERS,  // the number it would get is above LAST_TICKET
+    FLIGHT_FULL, // its flight has SEATS_PER_FLIGHT records
+};
+
+// Whether `next`, the number a booking would get, is a ticket number.
+constexpr bool number_left(int next) { return next <= LAST_TICKET; }
+// Whether a flight with `seats_taken` records has a seat left.
+constexpr bool seat_left(long long seats_taken) { return seats_taken < SEATS_PER_FLIGHT; }
+
+// Admits one booking: `next` is the number it would get, `seats_taken()`
+// counts the records of its flight (called only when a number is left).
+template <class SeatsTaken, class = decltype(std::declval<SeatsTaken&>()())>
+Admission admit(int next, SeatsTaken seats_taken) {
+    if (!number_left(next))
+        return Admission::NO_NUMBERS;
+    if (!seat_left(seats_taken()))
+        return Admission::FLIGHT_FULL;
+    return Admission::ADMITTED;
+}
+// Admits one booking whose flight has `seats_taken` records.
+inline Admission admit(int next, long long seats_taken) {
+    return admit(next, [seats_taken] { return seats_taken; });
+}
+
+// What became of a group of bookings: ADMITTED, or the reason the booking
+// at index `at` was refused; `stopped` when a count of seats could not be
+// had (the group is then neither admitted nor refused).
+struct GroupAdmission {
+    Admission admission = Admission::ADMITTED;
+    std::size_t at = 0;
+    bool stopped = false;
+};
+
+// Admits a group of `size` bookings, stored all or nothing, booking by
+// booking in order, each as one booking is after the ones before it: booking
+// `k`, on flight `sno_of(k)`, gets the number `numbers` gives next (added to
+// them, and told to `numbered(k, tno)`) and a seat of its flight, counted by
+// `seats_taken(sno)` (the records of the flight before the group, asked once
+// a flight and only when a number is left; below 0 when it cannot be
+// counted) and by the bookings before it.  The group is refused at its first
+// booking refused, for that booking's reason.
+template <class Numbering, class SnoOf, class SeatsTaken, class Numbered>
+GroupAdmission admit_group(std::size_t size, Numbering& numbers, SnoOf sno_of,
+                           SeatsTaken seats_taken, Numbered numbered) {
+    std::map<std::int16_t, long long> seats; // of each flight, with the group's
+    GroupAdmission result;
+    for (std::size_t k = 0; k < size; ++k) {
+        const int next = next_ticketno(numbers);
+        const std::int16_t sno = sno_of(k);
+        auto counted = seats.find(sno);
+        const Admission a = admit(next, [&]() -> long long {
+            if (counted == seats.end()) {
+                const long long there = seats_taken(sno);
+                if (there < 0) {
+                    result.stopped = true;
+                    return SEATS_PER_FLIGHT;
+                }
+                counted = seats.emplace(sno, there).first;
+            }
+            return counted->second;
+        });
+        if (result.stopped || a != Admission::ADMITTED) {
+            result.admission = a;
+            result.at = k;
+            return result;
+        }
+        ++counted->second;
+        numbers.add(static_cast<std::int16_t>(next));
+        numbered(k, static_cast<std::int16_t>(next));
+    }
+    return result;
+}
 
 } // namespace rules

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -231,6 +230,9 @@ class Held : public rules::TicketNumbers {
     bool any() const override { return any_; }
     std::int16_t last() const override { return last_; }
     bool taken(int tno) const override {
+        // Once a look-up failed, none is sent again: the failure is told.
+        if (broken_)
+            return true;
         if (added_.count(tno))
             return true;
         if (any_ && tno == db_last_ + 1)
@@ -267,14 +269,8 @@ class Held : public rules::TicketNumbers {
 // kept as it is.
 Passenger cleaned(const Passenger& p) {
     Passenger c = p;
-    for (std::size_t at : {offsetof(PASSANGER, name), offsetof(PASSANGER, address)}) {
-        const std::size_t size =
-            at == offsetof(PASSANGER, name) ? sizeof PASSANGER::name : sizeof PASSANGER::address;
-        if (void* end = std::memchr(c.bytes + at, '\0', size)) {
-            char* e = static_cast<char*>(end);
-            std::memset(e, 0, size - static_cast<std::size_t>(e - (c.bytes + at)));
-        }
-    }
+    rules::clear_spare(c.bytes + offsetof(PASSANGER, name), sizeof PASSANGER::name);
+    rules::clear_spare(c.bytes + offsetof(PASSANGER, address), sizeof PASSANGER::address);
     return c;
 }
 
@@ -979,10 +975,14 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
                             // What the look under the lock leaves: the last record.
                             if (left && !r.null(0, 4))
                                 copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
-                            if (next > rules::LAST_TICKET)
+                            switch (rules::admit(next, r.integer(0, 3))) {
+                            case rules::Admission::ADMITTED:
+                                break;
+                            case rules::Admission::NO_NUMBERS:
                                 return outcome = Booking::NO_NUMBERS, 0;
-                            if (r.integer(0, 3) >= rules::SEATS_PER_FLIGHT)
+                            case rules::Admission::FLIGHT_FULL:
                                 return outcome = Booking::FLIGHT_FULL, 0;
+                            }
                             put_ticketno(stored, static_cast<std::int16_t>(next));
                             last.push_back({INSERT, row_of(stored), "storing the booking"});
                             return 1;
@@ -1091,36 +1091,30 @@ int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& gro
     if (numbers.rows() != 1)
         return failed(numbers, "numbering the tickets"), -1;
     Held held(numbers, conn_);
-    std::map<std::int16_t, long long> seats; // of each flight, as counted
-    for (std::size_t at = 0; at < group.size(); ++at) {
-        const int next = rules::next_ticketno(held);
-        if (held.broken())
-            return failed_with(conn_.error(), "numbering the tickets"), -1;
-        const std::int16_t sno = fields_of(group[at]).slno;
-        if (next > rules::LAST_TICKET) {
-            if (refused_at)
-                *refused_at = at;
-            return outcome = Group::NO_NUMBERS, 0;
-        }
-        auto s = seats.find(sno);
-        if (s == seats.end()) {
+    const rules::GroupAdmission admitted = rules::admit_group(
+        group.size(), held, [&](std::size_t k) { return fields_of(group[k]).slno; },
+        [&](std::int16_t sno) -> long long {
+            if (held.broken())
+                return failed_with(conn_.error(), "numbering the tickets"), -1;
             pg::Result c = conn_.exec(
                 "SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $2) s",
                 {pg::int2(sno), seats_bound()});
             if (!c.ok() || c.rows() != 1)
                 return failed(c, "counting the seats"), -1;
-            s = seats.emplace(sno, c.integer(0, 0)).first;
-        }
-        if (s->second >= rules::SEATS_PER_FLIGHT) {
-            if (refused_at)
-                *refused_at = at;
-            return outcome = Group::FLIGHT_FULL, 0;
-        }
-        ++s->second;
-        put_ticketno(group[at], static_cast<std::int16_t>(next));
-        held.add(static_cast<std::int16_t>(next));
-    }
-    return 1;
+            return c.integer(0, 0);
+        },
+        [&](std::size_t k, std::int16_t tno) { put_ticketno(group[k], tno); });
+    if (admitted.stopped)
+        return -1;
+    if (held.broken())
+        return failed_with(conn_.error(), "numbering the tickets"), -1;
+    if (admitted.admission == rules::Admission::ADMITTED)
+        return 1;
+    if (refused_at)
+        *refused_at = admitted.at;
+    outcome =
+        admitted.admission == rules::Admission::NO_NUMBERS ? Group::NO_NUMBERS : Group::FLIGHT_FULL;
+    return 0;
 }
 
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {

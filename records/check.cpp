@@ -99,10 +99,10 @@ int check(Io& io) {
     for (const std::string& line : data.remnants(Part::PASSENGERS))
         problem(line);
     for (std::size_t i = 0; i < on_flight.size(); ++i)
-        if (on_flight[i] > SEATS)
+        if (on_flight[i] > static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT))
             problem(flight_at(i) + "flight " + utf8_text(flights.list[i].fltno, 9) + " has " +
                     std::to_string(on_flight[i]) + " passengers, more than its " +
-                    std::to_string(SEATS) + " seats");
+                    std::to_string(rules::SEATS_PER_FLIGHT) + " seats");
     for (const std::string& line : data.remnants(Part::LEFTOVERS))
         problem(line);
 

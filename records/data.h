@@ -19,7 +19,6 @@ namespace rec {
 
 // Flight Snos are 16-bit: flights after this one can be named by no record.
 constexpr std::size_t MAX_SNO = 32767;
-constexpr unsigned long long SEATS = static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT);
 
 struct Flights {
     std::vector<TICKET> list;     // the flights, Sno 1 first (at most MAX_SNO)

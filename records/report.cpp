@@ -17,8 +17,8 @@ struct Load {
 };
 
 long long seats_left(const Load& l) {
-    const unsigned long long n = l.passengers();
-    return n >= SEATS ? 0 : static_cast<long long>(SEATS - n);
+    const long long n = static_cast<long long>(l.passengers());
+    return n >= rules::SEATS_PER_FLIGHT ? 0 : rules::SEATS_PER_FLIGHT - n;
 }
 
 long long takings(const TICKET& t, const Load& l) {
@@ -31,10 +31,11 @@ long long takings(const TICKET& t, const Load& l) {
 // How full a flight is: ten cells of 25 seats each, then the share.
 std::string bar(const Load& l) {
     const unsigned long long n = l.passengers();
+    const auto seats = static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT);
     const std::size_t cells =
-        static_cast<std::size_t>(std::min<unsigned long long>(10, n * 10 / SEATS));
+        static_cast<std::size_t>(std::min<unsigned long long>(10, n * 10 / seats));
     char pct[32];
-    std::snprintf(pct, sizeof pct, " %3llu%%", n * 100 / SEATS);
+    std::snprintf(pct, sizeof pct, " %3llu%%", n * 100 / seats);
     return std::string(cells, '#') + std::string(10 - cells, '.') + pct;
 }
 
@@ -81,7 +82,8 @@ int report(Io& io, Format format) {
                                 load[i].exe,
                                 seats_left(load[i]),
                                 takings(flights.list[i], load[i])};
-        put_report_html(io.out, rows, ReportTotals{other, all, total}, SEATS);
+        put_report_html(io.out, rows, ReportTotals{other, all, total},
+                        static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT));
         return finish(io, OK);
     }
     Output& out = io.out;

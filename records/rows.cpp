@@ -170,15 +170,14 @@ std::string no_number_left() {
 void Places::seat(std::int16_t sno, std::vector<std::string>& reasons) {
     if (sno < 1 || static_cast<std::size_t>(sno) > taken_.size())
         return;
-    if (taken_[static_cast<std::size_t>(sno - 1)]++ >=
-        static_cast<unsigned long long>(rules::SEATS_PER_FLIGHT))
+    if (!rules::seat_left(static_cast<long long>(taken_[static_cast<std::size_t>(sno - 1)]++)))
         reasons.push_back(no_seat_left(sno));
 }
 
 void Places::number(PASSANGER& p, std::vector<std::string>& reasons) {
     // As the next booking would be numbered, by the rules' numbering.
     const int n = numbers_.next();
-    if (n > rules::LAST_TICKET) {
+    if (!rules::number_left(n)) {
         reasons.push_back(no_number_left());
         return;
     }

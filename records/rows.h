@@ -47,7 +47,8 @@ class Places {
     // A record of the file.
     void count(const PASSANGER& p);
     // A seat on flight `sno` (1 to the flights given); the reason when none
-    // is left.
+    // is left.  A row is told every limit of rules.h it meets; the store,
+    // which admits the group, refuses it for the first by the admission rule.
     void seat(std::int16_t sno, std::vector<std::string>& reasons);
     // The next ticket number into `p`; the reason when none is left.
     void number(PASSANGER& p, std::vector<std::string>& reasons);

@@ -22,13 +22,21 @@ void RESERVE::CANCELLATION() {
         return;
     // Another counter may have cancelled the ticket meanwhile, and a new
     // booking may carry its number again: only the record shown is removed.
-    const std::int16_t result = DELETE_SHOWN(tno, shown);
-    con::print_at(10, 25,
-                  result == 0 ? "\aTicket Cancelled"
-                  : result == 1
-                      ? "\aThis ticket was changed at another counter. Nothing was changed."
-                  : store::current().failure() == store::Failure::UNKNOWN
-                      ? "\aThe ticket may be cancelled: see the list."
-                      : "\aCancellation failed. Nothing was changed.");
+    const char* told = "";
+    switch (DELETE_SHOWN(tno, shown)) {
+    case store::Store::Cancel::REMOVED:
+        told = "\aTicket Cancelled";
+        break;
+    case store::Store::Cancel::CHANGED:
+        told = "\aThis ticket was changed at another counter. Nothing was changed.";
+        break;
+    case store::Store::Cancel::FAILED:
+        // A database whose answer was lost may have removed it.
+        told = store::current().failure() == store::Failure::UNKNOWN
+                   ? "\aThe ticket may be cancelled: see the list."
+                   : "\aCancellation failed. Nothing was changed.";
+        break;
+    }
+    con::print_at(10, 25, told);
     con::getch();
 }

@@ -25,15 +25,21 @@ void RESERVE::DELETE_ALL() {
     con::gotoxy(3, 23);
     // The rewrite holds the data lock: the flight's records are removed as
     // they are at that moment, whatever other counters stored before.
-    const std::int16_t result = DELETE_FLIGHT(sno);
+    const store::Store::Removed result = DELETE_FLIGHT(sno);
     con::gotoxy(3, 23);
-    if (result < 0 && store::current().failure() == store::Failure::UNKNOWN)
-        con::print("\aRecords may be deleted: see the list. Press any key to continue...");
-    else if (result < 0)
-        con::print("\aRecords not deleted. Press any key to continue...");
-    else if (result == 0)
-        con::print("\aRecords not found. Press any key to continue...");
-    else
+    switch (result) {
+    case store::Store::Removed::REMOVED:
         con::print("\aRecords deleted. Press any key to continue...");
+        break;
+    case store::Store::Removed::NONE:
+        con::print("\aRecords not found. Press any key to continue...");
+        break;
+    case store::Store::Removed::FAILED:
+        // A database whose answer was lost may have removed them.
+        con::print(store::current().failure() == store::Failure::UNKNOWN
+                       ? "\aRecords may be deleted: see the list. Press any key to continue..."
+                       : "\aRecords not deleted. Press any key to continue...");
+        break;
+    }
     con::getch();
 }

@@ -86,19 +86,16 @@ void RESERVE::RESERVATION() {
     if (sno == 0)
         return;
 
-    // Ticket numbers never wrap round onto numbers already issued.
-    if (next > LAST_TICKET) {
-        con::print_at(5, 21, kNoNumbers);
+    // Ticket numbers never wrap round onto numbers already issued, and a
+    // full flight takes no booking; the seats are counted only when a number
+    // is left.
+    const rules::Admission admitted = rules::admit(next, [&p, sno] { return p.SEATS(sno); });
+    if (admitted != rules::Admission::ADMITTED) {
+        con::print_at(5, 21, admitted == rules::Admission::NO_NUMBERS ? kNoNumbers : kNoSeats);
         con::getch();
         return;
     }
     const std::int16_t tno = static_cast<std::int16_t>(next);
-
-    if (p.SEATS(sno) >= SEATS_PER_FLIGHT) {
-        con::print_at(5, 21, kNoSeats);
-        con::getch();
-        return;
-    }
 
     con::print_at(3, 23, "\t\t\t\t\t\t");
     con::print_at(3, 23, "E=ECONOMIC, X=EXECUTIVE or PRESS <ENTER> TO EXIT");
@@ -150,18 +147,18 @@ void RESERVE::RESERVATION() {
     booking.fill(tno, sno, pname, paddress, page, psex, pclass);
     draw_ticket(tno, *this, booking, "Age : ");
     std::int16_t stored = tno;
-    const PASSANGER::BOOKING booked =
+    const store::Store::Booking booked =
         store::current().read_failures() != read_failures
-            ? PASSANGER::NOT_SAVED
+            ? store::Store::Booking::NOT_SAVED
             : p.BOOK(stored, sno, pname, paddress, page, psex, pclass);
     switch (booked) {
-    case PASSANGER::BOOKED:
+    case store::Store::Booking::BOOKED:
         // Another counter took the number meanwhile: the ticket carries the
         // one stored.
         if (stored != tno)
             TICKET_BOX_NUMBER(tno, stored);
         break;
-    case PASSANGER::NOT_SAVED:
+    case store::Store::Booking::NOT_SAVED:
         // A database whose answer was lost may have stored it: booking
         // again would book twice.
         con::print_at(10, 23,
@@ -169,11 +166,11 @@ void RESERVE::RESERVATION() {
                           ? "\aTicket may be saved: see the list. Press any key to continue..."
                           : "\aTicket not saved. Press any key to continue...");
         break;
-    case PASSANGER::FLIGHT_FULL:
-    case PASSANGER::NO_NUMBERS:
+    case store::Store::Booking::FLIGHT_FULL:
+    case store::Store::Booking::NO_NUMBERS:
         // Other counters took the last seat or the last number meanwhile.
         con::clrscr();
-        con::print_at(5, 21, booked == PASSANGER::FLIGHT_FULL ? kNoSeats : kNoNumbers);
+        con::print_at(5, 21, booked == store::Store::Booking::FLIGHT_FULL ? kNoSeats : kNoNumbers);
         break;
     }
     con::getch();

@@ -17,7 +17,7 @@ bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
         }
         long n = 0;
         if (whole && con::number_line(t1, n) && con::fits16(n) &&
-            part.FOUND(static_cast<std::int16_t>(n))) {
+            part.FOUND(static_cast<std::int16_t>(n)) == store::Store::Found::FOUND) {
             tno = static_cast<std::int16_t>(n);
             return true;
         }

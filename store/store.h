@@ -155,10 +155,10 @@ class Store {
     virtual bool add_passenger(const Passenger& p) = 0;
     // Stores a booking after looking again, under the lock, at what other
     // copies stored since the screen began: the ticket is numbered anew by
-    // the numbering rule and the flight's seats counted again against the
-    // seats of a flight.  BOOKED: stored, with the number written into `p`;
-    // anything else stores nothing and leaves `p` as it was (NOT_SAVED: the
-    // lock, a read that was not whole, a write).  `left` as above, from the
+    // the numbering rule and the flight's seats counted again, and admitted
+    // by the admission rule of passanger/.  BOOKED: stored, with the number
+    // written into `p`; anything else stores nothing and leaves `p` as it was
+    // (NOT_SAVED: the lock, a read that was not whole, a write).  `left` as above, from the
     // look under the lock.
     enum class Booking { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
     virtual Booking book(Passenger& p, Passenger* left) = 0;
@@ -179,9 +179,10 @@ class Store {
     virtual Removed remove_flight(std::int16_t sno, Passenger* left) = 0;
     // Stores a group of bookings, all or nothing, after counting, under the
     // lock, the seats of their flights and numbering them as bookings are
-    // numbered, in order; the numbers are written into `group`.  FLIGHT_FULL
-    // and NO_NUMBERS store nothing; `refused_at`, where given, then gets the
-    // index of the first record that found no seat or no number.
+    // numbered, in order, admitted by the admission rule for a group; the
+    // numbers are written into `group`.  FLIGHT_FULL and NO_NUMBERS store
+    // nothing; `refused_at`, where given, then gets the index of the first
+    // record refused.
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
     virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing

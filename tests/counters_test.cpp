@@ -1,6 +1,8 @@
 // The passenger-file operations that look again under the data lock, so that
 // several counters can book and cancel on one set of files.
+#include "store/store.h"
 #include "tests/fixtures.h"
+#include "tests/support/admission_cases.h"
 
 #include <cerrno>
 #include <cstring>
@@ -91,7 +93,7 @@ TEST_F(Counters, NextTicketNumberIsNeverOneTheFileHolds) {
 }
 
 TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
-    using B = PASSANGER::BOOKING;
+    using B = store::Store::Booking;
     std::vector<PASSANGER> full = of_flight(250, 7, 1), nearly = of_flight(249, 7, 1);
     nearly.push_back(passenger(250, 3)); // other flights take no seat of flight 7
     struct Case {
@@ -137,6 +139,107 @@ TEST_F(Counters, BookingNumbersAndCountsAgainWhenItStores) {
     }
 }
 
+// The admission of one booking: the numbers first, then the seats, which
+// are counted only when a number is left; and of a group, booking by
+// booking after the ones before it.
+TEST(Admission, NumbersFirstThenSeats) {
+    using A = rules::Admission;
+    const int last = rules::LAST_TICKET, seats = rules::SEATS_PER_FLIGHT;
+    const struct {
+        int next;
+        long long taken;
+        A want;
+    } one[] = {
+        {1, 0, A::ADMITTED},
+        {last, seats - 1, A::ADMITTED},
+        {last + 1, 0, A::NO_NUMBERS},
+        {1, seats, A::FLIGHT_FULL},
+        {last + 1, seats, A::NO_NUMBERS},
+        {1, seats + 1, A::FLIGHT_FULL},
+    };
+    for (const auto& c : one) {
+        SCOPED_TRACE(std::to_string(c.next) + " " + std::to_string(c.taken));
+        EXPECT_EQ(rules::admit(c.next, c.taken), c.want);
+        int counted = 0;
+        EXPECT_EQ(rules::admit(c.next, [&] { return ++counted, c.taken; }), c.want);
+        EXPECT_EQ(counted, c.next > last ? 0 : 1);
+    }
+
+    // A group of flights 1, 2, 1 after records whose last number is `last`
+    // and which take `taken` seats of flight 1 and none of flight 2.
+    const struct {
+        std::int16_t last;
+        long long taken;
+        A want;
+        std::size_t at;
+        std::vector<std::int16_t> numbers; // given to the bookings admitted
+        int counts;                        // flights counted
+    } group[] = {
+        {0, 0, A::ADMITTED, 0, {1, 2, 3}, 2},
+        {5, seats - 2, A::ADMITTED, 0, {6, 7, 8}, 2},
+        {5, seats - 1, A::FLIGHT_FULL, 2, {6, 7}, 2},
+        {5, seats, A::FLIGHT_FULL, 0, {}, 1},
+        {static_cast<std::int16_t>(last - 2), 0, A::NO_NUMBERS, 2, {32766, 32767}, 2},
+        {static_cast<std::int16_t>(last - 2), seats - 1, A::NO_NUMBERS, 2, {32766, 32767}, 2},
+        {rules::LAST_TICKET, seats, A::NO_NUMBERS, 0, {}, 0},
+    };
+    const std::vector<std::int16_t> snos = {1, 2, 1};
+    for (const auto& c : group) {
+        SCOPED_TRACE(std::to_string(c.last) + " " + std::to_string(c.taken));
+        rules::Numbers numbers;
+        if (c.last)
+            numbers.add(c.last);
+        std::vector<std::int16_t> given;
+        int counts = 0;
+        const rules::GroupAdmission got = rules::admit_group(
+            snos.size(), numbers, [&](std::size_t k) { return snos[k]; },
+            [&](std::int16_t sno) { return ++counts, sno == 1 ? c.taken : 0; },
+            [&](std::size_t k, std::int16_t tno) {
+                EXPECT_EQ(k, given.size());
+                given.push_back(tno);
+            });
+        EXPECT_FALSE(got.stopped);
+        EXPECT_EQ(got.admission, c.want);
+        if (c.want != A::ADMITTED) {
+            EXPECT_EQ(got.at, c.at);
+        }
+        EXPECT_EQ(given, c.numbers);
+        EXPECT_EQ(counts, c.counts);
+    }
+
+    // A count that cannot be had stops the group.
+    rules::Numbers numbers;
+    const rules::GroupAdmission got = rules::admit_group(
+        2, numbers, [](std::size_t k) { return static_cast<std::int16_t>(k + 1); },
+        [](std::int16_t sno) { return sno == 2 ? -1 : 0; }, [](std::size_t, std::int16_t) {});
+    EXPECT_TRUE(got.stopped);
+    EXPECT_EQ(got.at, 1u);
+}
+
+// A group is admitted booking by booking as one booking is: a booking that
+// meets both limits is refused for the numbers, as on PostgreSQL.
+TEST_F(Counters, AGroupIsRefusedByTheAdmissionRule) {
+    for (const GroupAdmissionCase& c : group_admission_cases()) {
+        SCOPED_TRACE(c.what);
+        write_file("PASS.DAT", records(c.there));
+        std::vector<store::Passenger> group;
+        for (std::int16_t sno : c.snos) {
+            const PASSANGER p = passenger(0, sno);
+            group.emplace_back();
+            std::memcpy(group.back().bytes, static_cast<const void*>(&p), PASSENGER_SIZE);
+        }
+        const std::vector<store::Passenger> sent = group;
+        std::size_t at = 99;
+        const store::Store::Group got = store::current().store_group(group, &at);
+        EXPECT_EQ(got, c.want == rules::Admission::NO_NUMBERS ? store::Store::Group::NO_NUMBERS
+                                                              : store::Store::Group::FLIGHT_FULL);
+        EXPECT_EQ(at, c.at);
+        EXPECT_EQ(read_file("PASS.DAT"), records(c.there));
+        for (std::size_t k = 0; k < group.size(); ++k)
+            EXPECT_EQ(std::memcmp(group[k].bytes, sent[k].bytes, PASSENGER_SIZE), 0) << k;
+    }
+}
+
 TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
     const PASSANGER a = asha(), b = bob(5), c = chitra();
     // Ticket 2 again, booked by another counter after b was cancelled.
@@ -144,21 +247,23 @@ TEST_F(Counters, ACancellationRemovesOnlyTheRecordShown) {
     // The same fields, other bytes behind a terminator.
     PASSANGER spare = b;
     spare.name[20] = 'Q';
+    using C = store::Store::Cancel;
     struct Case {
         const char* what;
         bool missing;
         std::string file;
-        std::int16_t want;
+        store::Store::Cancel want;
         std::string after;
     } cases[] = {
-        {"unchanged", false, records({a, b, c}), 0, records({a, c})},
-        {"others changed", false, records({a, b}), 0, records({a})},
-        {"with a duplicate", false, records({b, a, again}), 0, records({a})},
-        {"cancelled meanwhile", false, records({a, c}), 1, records({a, c})},
-        {"cancelled and rebooked", false, records({a, c, again}), 1, records({a, c, again})},
-        {"another first record", false, records({again, a, b}), 1, records({again, a, b})},
-        {"other spare bytes", false, records({a, spare}), 1, records({a, spare})},
-        {"no file", true, "", 1, ""},
+        {"unchanged", false, records({a, b, c}), C::REMOVED, records({a, c})},
+        {"others changed", false, records({a, b}), C::REMOVED, records({a})},
+        {"with a duplicate", false, records({b, a, again}), C::REMOVED, records({a})},
+        {"cancelled meanwhile", false, records({a, c}), C::CHANGED, records({a, c})},
+        {"cancelled and rebooked", false, records({a, c, again}), C::CHANGED,
+         records({a, c, again})},
+        {"another first record", false, records({again, a, b}), C::CHANGED, records({again, a, b})},
+        {"other spare bytes", false, records({a, spare}), C::CHANGED, records({a, spare})},
+        {"no file", true, "", C::CHANGED, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -211,13 +316,13 @@ TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
         each_failure(prior, [&] {
             PASSANGER p;
             std::int16_t tno = 1;
-            const PASSANGER::BOOKING got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
-            if (got == PASSANGER::NOT_SAVED) {
+            const store::Store::Booking got = p.BOOK(tno, 7, "NEW", "ADDR", 20, 'M', 'E');
+            if (got == store::Store::Booking::NOT_SAVED) {
                 EXPECT_EQ(tno, 1);
                 return true;
             }
             // Never a number from a scan cut short.
-            EXPECT_EQ(got, PASSANGER::BOOKED);
+            EXPECT_EQ(got, store::Store::Booking::BOOKED);
             EXPECT_EQ(tno, 4);
             const std::string now = read_file("PASS.DAT");
             EXPECT_EQ(now.size(), prior.size() + PASSENGER_SIZE);
@@ -229,11 +334,11 @@ TEST_F(Counters, AnOperationThatCannotLookAgainChangesNothing) {
         SCOPED_TRACE("cancellation");
         each_failure(prior, [&] {
             PASSANGER p;
-            const std::int16_t got = p.DELETE_SHOWN(2, b);
+            const store::Store::Cancel got = p.DELETE_SHOWN(2, b);
             // A file that could not be read is not a ticket changed elsewhere.
-            if (got == -1)
+            if (got == store::Store::Cancel::FAILED)
                 return true;
-            EXPECT_EQ(got, 0);
+            EXPECT_EQ(got, store::Store::Cancel::REMOVED);
             EXPECT_EQ(read_file("PASS.DAT"), records({a, c}));
             return false;
         });

@@ -110,7 +110,7 @@ TEST_F(FileSafety, PlantedScratchFilesAreNeverWrittenThrough) {
             write_file(outside, precious);
             ASSERT_EQ(plant.make(name), 0) << where;
             PASSANGER p;
-            EXPECT_EQ(p.DELETE_TICKET(2), 0) << where;
+            EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED) << where;
             EXPECT_EQ(read_file("PASS.DAT"), records({kA, kC})) << where;
             EXPECT_TRUE(is_regular("PASS.DAT")) << where;
             EXPECT_EQ(lstat_of("PASS.DAT").st_nlink, 1u) << where;
@@ -136,14 +136,14 @@ void expect_no_records_and_no_change(const std::string& what) {
     PASSANGER p;
     EXPECT_EQ(p.LAST_TICKETNO(), 0) << what;
     EXPECT_EQ(p.SEATS(1), 0) << what;
-    EXPECT_EQ(p.FOUND(1), 0) << what;
+    EXPECT_NE(p.FOUND(1), store::Store::Found::FOUND) << what;
     EXPECT_EQ(p.NEXT_TICKETNO(), 1) << what;
     EXPECT_FALSE(p.ADD_RECORD(1, 1, "N", "A", 30, 'M', 'E')) << what;
     std::int16_t tno = 0;
-    EXPECT_EQ(p.BOOK(tno, 1, "N", "A", 30, 'M', 'E'), PASSANGER::NOT_SAVED) << what;
-    EXPECT_EQ(p.DELETE_TICKET(1), -1) << what;
-    EXPECT_EQ(p.DELETE_FLIGHT(1), -1) << what;
-    EXPECT_EQ(p.DELETE_SHOWN(1, kA), -1) << what;
+    EXPECT_EQ(p.BOOK(tno, 1, "N", "A", 30, 'M', 'E'), store::Store::Booking::NOT_SAVED) << what;
+    EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::FAILED) << what;
+    EXPECT_EQ(p.DELETE_FLIGHT(1), store::Store::Removed::FAILED) << what;
+    EXPECT_EQ(p.DELETE_SHOWN(1, kA), store::Store::Cancel::FAILED) << what;
     EXPECT_LT(seconds_since(start), 5.0) << what;
     EXPECT_EQ(lstat_of("PASS.DAT").st_mode & S_IFMT, kind) << what << ": replaced";
     EXPECT_FALSE(file_exists("PASS.DAT.new")) << what;
@@ -255,7 +255,8 @@ TEST_F(FileSafety, WithoutNamelessFilesTheScratchFilesHaveNamesNobodyCanGuess) {
         {
             UseSys use(&sys);
             PASSANGER p;
-            EXPECT_EQ(p.DELETE_TICKET(round == 0 ? 2 : 9), 0);
+            EXPECT_EQ(p.DELETE_TICKET(round == 0 ? 2 : 9),
+                      round == 0 ? store::Store::Removed::REMOVED : store::Store::Removed::NONE);
         }
         made.insert(made.end(), sys.made.begin(), sys.made.end());
     }
@@ -341,7 +342,7 @@ TEST_F(FileSafety, ThroughASymbolicLinkTheLinksTargetIsChangedAndTheLinkStays) {
             FolderLog logged;
             UseSys use(&logged);
             PASSANGER p;
-            EXPECT_EQ(p.DELETE_TICKET(2), 0) << k.what;
+            EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED) << k.what;
             // The copy becomes temp.dat in the working folder; the new file
             // is made and renamed in the target's folder, and that folder is
             // synced after the rename.
@@ -376,7 +377,7 @@ TEST_F(FileSafety, ABookingThroughALinkToNoFileYetCreatesItsTarget) {
     UseSys use(&logged);
     PASSANGER p;
     std::int16_t tno = 0;
-    EXPECT_EQ(p.BOOK(tno, 3, "FIRST", "ADDRESS", 40, 'M', 'X'), PASSANGER::BOOKED);
+    EXPECT_EQ(p.BOOK(tno, 3, "FIRST", "ADDRESS", 40, 'M', 'X'), store::Store::Booking::BOOKED);
     EXPECT_EQ(tno, 1);
     EXPECT_EQ(link_text("PASS.DAT"), "data/PASS.DAT");
     EXPECT_EQ(read_file("data/PASS.DAT"), bytes_of(p));
@@ -389,7 +390,7 @@ TEST_F(FileSafety, LinksThatLoopAreNoFile) {
     ASSERT_EQ(::symlink("PASS.DAT", "PASS.DAT"), 0);
     PASSANGER p;
     EXPECT_FALSE(p.ADD_RECORD(1, 1, "N", "A", 30, 'M', 'E'));
-    EXPECT_EQ(p.DELETE_TICKET(1), -1);
+    EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::FAILED);
     EXPECT_EQ(p.LAST_TICKETNO(), 0);
     EXPECT_EQ(link_text("PASS.DAT"), "PASS.DAT");
 }
@@ -404,14 +405,14 @@ TEST_F(FileSafety, AFileWithOtherHardLinksIsNeverRewrittenButTakesBookings) {
     ASSERT_EQ(::link("PASS.DAT", "other/PASS.DAT"), 0);
     const ino_t ino = lstat_of("PASS.DAT").st_ino;
     PASSANGER p;
-    EXPECT_EQ(p.DELETE_TICKET(2), -1);
-    EXPECT_EQ(p.DELETE_FLIGHT(2), -1);
-    EXPECT_EQ(p.DELETE_SHOWN(2, kB), -1);
+    EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::FAILED);
+    EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::FAILED);
+    EXPECT_EQ(p.DELETE_SHOWN(2, kB), store::Store::Cancel::FAILED);
     EXPECT_EQ(read_file("PASS.DAT"), abc);
     EXPECT_EQ(read_file("temp.dat"), "LEFT BY THE LAST DELETION"); // nothing was written
     EXPECT_FALSE(file_exists("PASS.DAT.new"));
     std::int16_t tno = 0;
-    EXPECT_EQ(p.BOOK(tno, 7, "NEW", "ADDRESS", 40, 'M', 'E'), PASSANGER::BOOKED);
+    EXPECT_EQ(p.BOOK(tno, 7, "NEW", "ADDRESS", 40, 'M', 'E'), store::Store::Booking::BOOKED);
     EXPECT_EQ(tno, 4);
     EXPECT_EQ(read_file("other/PASS.DAT"), abc + bytes_of(p));
     EXPECT_EQ(lstat_of("PASS.DAT").st_ino, ino);
@@ -440,8 +441,8 @@ TEST_F(FileSafety, AFileThisUserMayNotWriteIsNotReplaced) {
     NotWritable denied;
     UseSys use(&denied);
     PASSANGER p;
-    EXPECT_EQ(p.DELETE_TICKET(2), -1);
-    EXPECT_EQ(p.DELETE_FLIGHT(2), -1);
+    EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::FAILED);
+    EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::FAILED);
     EXPECT_EQ(read_file("PASS.DAT"), abc);
     EXPECT_EQ(read_file("temp.dat"), "LEFT BY THE LAST DELETION");
     EXPECT_FALSE(file_exists("PASS.DAT.new"));
@@ -471,11 +472,11 @@ TEST_F(FileSafety, ARewriteAsAnotherUserNeedsTheRightToWriteTheFile) {
     struct {
         const char* what;
         mode_t mode;
-        int result; // of DELETE_TICKET(2) as nobody
+        store::Store::Removed result; // of DELETE_TICKET(2) as nobody
     } cases[] = {
-        {"root's file, mode 444", 0444, -1},
-        {"root's file, mode 644", 0644, -1},
-        {"root's file that everyone may write", 0666, 0},
+        {"root's file, mode 444", 0444, store::Store::Removed::FAILED},
+        {"root's file, mode 644", 0644, store::Store::Removed::FAILED},
+        {"root's file that everyone may write", 0666, store::Store::Removed::REMOVED},
     };
     for (const auto& k : cases) {
         std::system("rm -f PASS.DAT temp.dat");
@@ -483,16 +484,20 @@ TEST_F(FileSafety, ARewriteAsAnotherUserNeedsTheRightToWriteTheFile) {
         ASSERT_EQ(::chmod("PASS.DAT", k.mode), 0);
         EXPECT_EQ(as_nobody([] {
                       PASSANGER p;
-                      return int{p.DELETE_TICKET(2)};
+                      return static_cast<int>(p.DELETE_TICKET(2));
                   }),
-                  k.result)
+                  static_cast<int>(k.result))
             << k.what;
-        EXPECT_EQ(read_file("PASS.DAT"), k.result == 0 ? records({kA, kC}) : abc) << k.what;
+        EXPECT_EQ(read_file("PASS.DAT"),
+                  k.result == store::Store::Removed::REMOVED ? records({kA, kC}) : abc)
+            << k.what;
         // The mode stays; the owner only where the system allows it.
         EXPECT_EQ(lstat_of("PASS.DAT").st_mode & 07777, k.mode) << k.what;
-        EXPECT_EQ(lstat_of("PASS.DAT").st_uid, k.result == 0 ? 65534u : 0u) << k.what;
+        EXPECT_EQ(lstat_of("PASS.DAT").st_uid,
+                  k.result == store::Store::Removed::REMOVED ? 65534u : 0u)
+            << k.what;
         // The scratch copy is no more open than the file.
-        if (k.result == 0) {
+        if (k.result == store::Store::Removed::REMOVED) {
             EXPECT_EQ(lstat_of("temp.dat").st_mode & ~k.mode & 0777, 0u) << k.what;
         }
         // A booking needs the same right.
@@ -525,7 +530,7 @@ TEST_F(FileSafety, ARewriteKeepsModeGroupAndWhereAllowedOwner) {
     ASSERT_EQ(::chmod("PASS.DAT", 0640), 0);
     {
         PASSANGER p;
-        EXPECT_EQ(p.DELETE_TICKET(1), 0);
+        EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::REMOVED);
         EXPECT_EQ(lstat_of("PASS.DAT").st_mode & 07777, 0640u);
         EXPECT_EQ(lstat_of("temp.dat").st_mode & 0137, 0u); // no more than the file's 0640
     }
@@ -534,7 +539,7 @@ TEST_F(FileSafety, ARewriteKeepsModeGroupAndWhereAllowedOwner) {
     ASSERT_EQ(::chown("PASS.DAT", 4321, 8765), 0);
     {
         PASSANGER p;
-        EXPECT_EQ(p.DELETE_TICKET(2), 0);
+        EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED);
         const struct stat st = lstat_of("PASS.DAT");
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 8765u);
@@ -547,7 +552,7 @@ TEST_F(FileSafety, ARewriteKeepsModeGroupAndWhereAllowedOwner) {
     GroupOnly group_only;
     UseSys use(&group_only);
     PASSANGER p;
-    EXPECT_EQ(p.DELETE_TICKET(2), 0);
+    EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED);
     EXPECT_EQ(group_only.calls, (std::vector<std::string>{"4321:8765", "-1:8765"}));
     const struct stat st = lstat_of("PASS.DAT");
     EXPECT_EQ(st.st_uid, 0u);
@@ -589,7 +594,8 @@ TEST_F(FileSafety, ADeletionCopiesZerosBehindTheTerminators) {
     for (int op = 0; op < 2; ++op) {
         write_file("PASS.DAT", in + bytes_of(kB));
         PASSANGER p;
-        EXPECT_EQ(op == 0 ? p.DELETE_TICKET(2 + 100) : p.DELETE_FLIGHT(kB.slno), op == 0 ? 0 : 1);
+        EXPECT_EQ(op == 0 ? p.DELETE_TICKET(2 + 100) : p.DELETE_FLIGHT(kB.slno),
+                  op == 0 ? store::Store::Removed::NONE : store::Store::Removed::REMOVED);
         const std::string want = op == 0 ? out + bytes_of(kB) : out;
         EXPECT_EQ(read_file("PASS.DAT"), want) << op;
         EXPECT_EQ(read_file("temp.dat"), want) << op;
@@ -772,15 +778,19 @@ TEST_F(FileSafety, EveryChangeIsMadeUnderTheLockOfTheData) {
         {"a booking", [&] { write_file("PASS.DAT", ab); },
          [] {
              std::int16_t tno = 0;
-             return int{PASSANGER().BOOK(tno, 2, "CARL", "THREE STREET", 53, 'M', 'E')};
+             return static_cast<int>(
+                 PASSANGER().BOOK(tno, 2, "CARL", "THREE STREET", 53, 'M', 'E'));
          },
-         PASSANGER::BOOKED, abc},
+         static_cast<int>(store::Store::Booking::BOOKED), abc},
         {"a cancellation", [&] { write_file("PASS.DAT", abc); },
-         [] { return int{PASSANGER().DELETE_TICKET(2)}; }, 0, records({kA, kC})},
+         [] { return static_cast<int>(PASSANGER().DELETE_TICKET(2)); },
+         static_cast<int>(store::Store::Removed::REMOVED), records({kA, kC})},
         {"a cancellation of the ticket shown", [&] { write_file("PASS.DAT", abc); },
-         [] { return int{PASSANGER().DELETE_SHOWN(2, kB)}; }, 0, records({kA, kC})},
+         [] { return static_cast<int>(PASSANGER().DELETE_SHOWN(2, kB)); },
+         static_cast<int>(store::Store::Cancel::REMOVED), records({kA, kC})},
         {"a deletion of a flight's passengers", [&] { write_file("PASS.DAT", abc + piece); },
-         [] { return int{PASSANGER().DELETE_FLIGHT(2)}; }, 1, records({kB})},
+         [] { return static_cast<int>(PASSANGER().DELETE_FLIGHT(2)); },
+         static_cast<int>(store::Store::Removed::REMOVED), records({kB})},
     };
     for (const auto& k : cases) {
         ::unlink("PASS.DAT");
@@ -813,10 +823,10 @@ TEST_F(FileSafety, EveryChangeIsMadeUnderTheLockOfTheData) {
     const Probed booked = probe(
         [] {
             std::int16_t tno = 0;
-            return int{PASSANGER().BOOK(tno, 2, "CARL", "THREE STREET", 53, 'M', 'E')};
+            return static_cast<int>(PASSANGER().BOOK(tno, 2, "CARL", "THREE STREET", 53, 'M', 'E'));
         },
         {here + "/hard"}, "PASS.DAT");
-    EXPECT_EQ(booked.result, PASSANGER::BOOKED);
+    EXPECT_EQ(booked.result, static_cast<int>(store::Store::Booking::BOOKED));
     EXPECT_GT(booked.changes, 0);
     for (const std::string& f : booked.free)
         ADD_FAILURE() << "a booking on a hard-linked file: another copy had the lock at " << f;
@@ -852,7 +862,7 @@ TEST_F(FileSafety, ALockNotHadWithinTheBoundFailsAndOneWhoseHolderDiedIsFree) {
     EXPECT_GE(waited, fio::lock_wait_ms() / 1000.0 - 0.1);
     EXPECT_LT(waited, fio::lock_wait_ms() / 1000.0 + 2);
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(p.DELETE_FLIGHT(2), -1);
+    EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::FAILED);
     EXPECT_GE(seconds_since(start), fio::lock_wait_ms() / 1000.0 - 0.1);
     EXPECT_EQ(read_file("PASS.DAT"), ab);
     EXPECT_FALSE(file_exists("temp.dat"));

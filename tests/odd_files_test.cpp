@@ -47,10 +47,10 @@ TEST_F(OddFiles, APipeInPlaceOfTheFilesNeverHoldsTheProgramUp) {
     ASSERT_EQ(::mkfifo("PASS.DAT", 0644), 0);
     PASSANGER p;
     EXPECT_EQ(p.LAST_TICKETNO(), 0);
-    EXPECT_EQ(p.FOUND(1), 0);
+    EXPECT_NE(p.FOUND(1), store::Store::Found::FOUND);
     EXPECT_FALSE(p.ADD_RECORD(1, 1, "N", "A", 30, 'M', 'E'));
-    EXPECT_EQ(p.DELETE_FLIGHT(1), -1);
-    EXPECT_EQ(p.DELETE_TICKET(1), -1);
+    EXPECT_EQ(p.DELETE_FLIGHT(1), store::Store::Removed::FAILED);
+    EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::FAILED);
     struct stat st {};
     ASSERT_EQ(::stat("PASS.DAT", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // never replaced
@@ -62,7 +62,7 @@ TEST_F(OddFiles, APipeInPlaceOfTheFilesNeverHoldsTheProgramUp) {
     ::unlink("temp.dat");
     write_file("PASS.DAT", records({passenger(1, 1), passenger(2, 1)}));
     ASSERT_EQ(::mkfifo("temp.dat", 0644), 0);
-    EXPECT_EQ(p.DELETE_TICKET(1), 0);
+    EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::REMOVED);
     EXPECT_EQ(read_file("PASS.DAT"), records({passenger(2, 1)}));
     ASSERT_EQ(::lstat("temp.dat", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -72,7 +72,7 @@ TEST_F(OddFiles, ADeletionKeepsTheFilesPermissions) {
     write_file("PASS.DAT", records({passenger(1, 1), passenger(2, 2)}));
     ASSERT_EQ(::chmod("PASS.DAT", 0600), 0);
     PASSANGER p;
-    EXPECT_EQ(p.DELETE_FLIGHT(2), 1);
+    EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::REMOVED);
     struct stat st {};
     ASSERT_EQ(::stat("PASS.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -38,7 +38,7 @@ void books(std::int16_t tno, std::int16_t sno, const char* name = "OTHER") {
 }
 void cancels(std::int16_t tno) {
     PASSANGER other;
-    ASSERT_EQ(other.DELETE_TICKET(tno), 0);
+    ASSERT_EQ(other.DELETE_TICKET(tno), store::Store::Removed::REMOVED);
 }
 
 std::vector<PASSANGER> numbered(std::initializer_list<int> tnos, std::int16_t sno = 1) {

@@ -96,7 +96,11 @@ TEST_F(PassengerFile, ScansReadWholeRecordsOverTheObject) {
     using Op = std::function<int(PASSANGER&)>;
     Op last = [](PASSANGER& p) { return p.LAST_TICKETNO(); };
     auto seats = [](std::int16_t sno) { return Op([sno](PASSANGER& p) { return p.SEATS(sno); }); };
-    auto found = [](std::int16_t tno) { return Op([tno](PASSANGER& p) { return p.FOUND(tno); }); };
+    // FOUND gives 1 when it found the ticket.
+    auto found = [](std::int16_t tno) {
+        return Op(
+            [tno](PASSANGER& p) { return p.FOUND(tno) == store::Store::Found::FOUND ? 1 : 0; });
+    };
     // NAME gives 1 when its pointer is the object's own name field; the
     // object's bytes then tell which name it is.
     auto name = [](std::int16_t tno) {
@@ -219,7 +223,8 @@ TEST_F(PassengerFile, AddRecordAppendsWholeRecordsOnARecordBoundary) {
         PASSANGER q;
         EXPECT_EQ(q.LAST_TICKETNO(), 0x1A0D) << st.what;
         for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(q.FOUND(adds[i].tno), 1) << st.what << " " << adds[i].tno;
+            EXPECT_EQ(q.FOUND(adds[i].tno), store::Store::Found::FOUND)
+                << st.what << " " << adds[i].tno;
             EXPECT_EQ(bytes_of(q), expect.substr(st.kept.size() + 70 * i, 70)) << st.what;
         }
         EXPECT_EQ(q.SEATS(26), 1) << st.what;
@@ -229,7 +234,8 @@ TEST_F(PassengerFile, AddRecordAppendsWholeRecordsOnARecordBoundary) {
 TEST_F(PassengerFile, DeletionsRewriteThroughTheScratchFile) {
     const PASSANGER a = rec_a(), b = rec_b(), c = rec_c();
     const std::string s = bytes_of(sentinel());
-    using Op = std::function<int(PASSANGER&)>;
+    using R = store::Store::Removed;
+    using Op = std::function<R(PASSANGER&)>;
     auto ticket = [](std::int16_t tno) {
         return Op([tno](PASSANGER& p) { return p.DELETE_TICKET(tno); });
     };
@@ -242,33 +248,37 @@ TEST_F(PassengerFile, DeletionsRewriteThroughTheScratchFile) {
         const char* what;
         State file;
         Op op;
-        int result;
+        R result;
         std::string after;
         std::string object;
         int last; // LAST_TICKETNO afterwards: the next ticket is one more
     } cases[] = {
-        {"missing: ticket", std::nullopt, ticket(1), 0, "", s, 0},
-        {"missing: flight", std::nullopt, flight(1), 0, "", s, 0},
-        {"empty: flight", "", flight(2), 0, "", s, 0},
-        {"the last ticket", records({a, b, c}), ticket(3), 0, records({a, b}), bytes_of(b), 2},
-        {"a middle ticket", records({a, b, c}), ticket(2), 0, records({a, c}), bytes_of(c), 3},
-        {"the first ticket", records({a, b, c}), ticket(1), 0, records({b, c}), bytes_of(c), 3},
-        {"no such ticket", records({a, b, c}), ticket(9), 0, records({a, b, c}), bytes_of(c), 3},
-        {"duplicates both go", records({passenger(5, 1, "X"), b, passenger(5, 1, "Y")}), ticket(5),
-         0, records({b}), bytes_of(b), 2},
-        {"a flight's three records", records({a, b, c, d}), flight(2), 1, records({b}), bytes_of(b),
+        {"missing: ticket", std::nullopt, ticket(1), R::NONE, "", s, 0},
+        {"missing: flight", std::nullopt, flight(1), R::NONE, "", s, 0},
+        {"empty: flight", "", flight(2), R::NONE, "", s, 0},
+        {"the last ticket", records({a, b, c}), ticket(3), R::REMOVED, records({a, b}), bytes_of(b),
          2},
-        {"a flight without records", records({a, b, c}), flight(7), 0, records({a, b, c}),
-         bytes_of(c), 3},
-        {"every record of a flight", records({a, c}), flight(2), 1, "", bytes_of(c), 0},
-        {"the only ticket", records({b}), ticket(2), 0, "", bytes_of(b), 0},
-        {"torn: the piece is dropped", records({a, b, c}) + piece(), ticket(9), 0,
-         records({a, b, c}), bytes_of(c), 3},
-        {"torn: a flight", records({a, b, c}) + piece(), flight(5), 1, records({a, c}), bytes_of(c),
+        {"a middle ticket", records({a, b, c}), ticket(2), R::REMOVED, records({a, c}), bytes_of(c),
          3},
-        {"torn: nothing remains", records({a, c}) + piece(), flight(2), 1, "",
+        {"the first ticket", records({a, b, c}), ticket(1), R::REMOVED, records({b, c}),
+         bytes_of(c), 3},
+        {"no such ticket", records({a, b, c}), ticket(9), R::NONE, records({a, b, c}), bytes_of(c),
+         3},
+        {"duplicates both go", records({passenger(5, 1, "X"), b, passenger(5, 1, "Y")}), ticket(5),
+         R::REMOVED, records({b}), bytes_of(b), 2},
+        {"a flight's three records", records({a, b, c, d}), flight(2), R::REMOVED, records({b}),
+         bytes_of(b), 2},
+        {"a flight without records", records({a, b, c}), flight(7), R::NONE, records({a, b, c}),
+         bytes_of(c), 3},
+        {"every record of a flight", records({a, c}), flight(2), R::REMOVED, "", bytes_of(c), 0},
+        {"the only ticket", records({b}), ticket(2), R::REMOVED, "", bytes_of(b), 0},
+        {"torn: the piece is dropped", records({a, b, c}) + piece(), ticket(9), R::NONE,
+         records({a, b, c}), bytes_of(c), 3},
+        {"torn: a flight", records({a, b, c}) + piece(), flight(5), R::REMOVED, records({a, c}),
+         bytes_of(c), 3},
+        {"torn: nothing remains", records({a, c}) + piece(), flight(2), R::REMOVED, "",
          overlay(bytes_of(c), piece()), 0},
-        {"bytes 10/13/26 around a deletion", odds, ticket(13), 0,
+        {"bytes 10/13/26 around a deletion", odds, ticket(13), R::REMOVED,
          odds.substr(0, 70) + odds.substr(140), odds.substr(140), 26},
     };
     for (const auto& k : cases) {
@@ -345,24 +355,27 @@ TEST_F(PassengerFile, ADeletionIsDoneWholeOrReportedAsNotDone) {
         many.push_back(passenger(static_cast<std::int16_t>(i), static_cast<std::int16_t>(i % 12)));
     std::vector<PASSANGER> rest = many;
     rest.erase(rest.begin() + 499);
-    using Op = std::function<int(PASSANGER&)>;
+    using R = store::Store::Removed;
+    using Op = std::function<R(PASSANGER&)>;
     struct {
         const char* what;
         State file;
         Op op;
-        int result;
+        R result;
         std::string after;
     } cases[] = {
-        {"a middle ticket", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_TICKET(2); }, 0,
-         records({a, c})},
-        {"a flight", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(2); }, 1,
-         records({b})},
-        {"every record", records({a, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(2); }, 1, ""},
-        {"no match", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(7); }, 0,
+        {"a middle ticket", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_TICKET(2); },
+         R::REMOVED, records({a, c})},
+        {"a flight", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(2); },
+         R::REMOVED, records({b})},
+        {"every record", records({a, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(2); },
+         R::REMOVED, ""},
+        {"no match", records({a, b, c}), [](PASSANGER& p) { return p.DELETE_FLIGHT(7); }, R::NONE,
          records({a, b, c})},
-        {"missing file", std::nullopt, [](PASSANGER& p) { return p.DELETE_TICKET(1); }, 0, ""},
+        {"missing file", std::nullopt, [](PASSANGER& p) { return p.DELETE_TICKET(1); }, R::NONE,
+         ""},
         {"a ticket of a thousand", records(many), [](PASSANGER& p) { return p.DELETE_TICKET(500); },
-         0, records(rest)},
+         R::REMOVED, records(rest)},
     };
     for (const auto& k : cases) {
         each_fault([&](FaultySys& faulty) {
@@ -370,14 +383,14 @@ TEST_F(PassengerFile, ADeletionIsDoneWholeOrReportedAsNotDone) {
             put_state("PASS.DAT", k.file);
             write_file("temp.dat", "what the last deletion left");
             PASSANGER p = sentinel();
-            int r;
+            R r;
             {
                 UseSys use(&faulty);
                 r = k.op(p);
             }
             const State now = state("PASS.DAT");
             check_after_fault({k.file, k.file, k.after}, now, where);
-            if (r == -1) {
+            if (r == R::FAILED) {
                 // Reported as failed: nothing was changed.
                 EXPECT_TRUE(same(now, k.file)) << where;
             } else {
@@ -479,7 +492,7 @@ TEST_F(PassengerFile, WritesAreSyncedBeforeTheyCount) {
         LoggingSys logging;
         UseSys use(&logging);
         PASSANGER p;
-        EXPECT_EQ(ticket ? p.DELETE_TICKET(2) : p.DELETE_FLIGHT(5), ticket ? 0 : 1);
+        EXPECT_EQ(ticket ? p.DELETE_TICKET(2) : p.DELETE_FLIGHT(5), store::Store::Removed::REMOVED);
         // Each new file is whole and synced before it gets a name; the copy
         // becomes temp.dat, the new passenger file replaces PASS.DAT.
         EXPECT_TRUE(
@@ -519,13 +532,13 @@ TEST_F(PassengerFile, AFileThatCannotBeOpenedIsNeverReplaced) {
         DeniedSys denied(O_RDONLY);
         UseSys use(&denied);
         PASSANGER p = sentinel();
-        EXPECT_EQ(p.DELETE_TICKET(1), -1);
-        EXPECT_EQ(p.DELETE_FLIGHT(2), -1);
-        EXPECT_EQ(p.DELETE_FLIGHT(7), -1);
+        EXPECT_EQ(p.DELETE_TICKET(1), store::Store::Removed::FAILED);
+        EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::FAILED);
+        EXPECT_EQ(p.DELETE_FLIGHT(7), store::Store::Removed::FAILED);
         // To the scans it is an empty file.
         EXPECT_EQ(p.LAST_TICKETNO(), 0);
         EXPECT_EQ(p.SEATS(2), 0);
-        EXPECT_EQ(p.FOUND(1), 0);
+        EXPECT_NE(p.FOUND(1), store::Store::Found::FOUND);
         EXPECT_EQ(p.NAME(1), p.name);
         EXPECT_EQ(bytes_of(p), s);
     }
@@ -572,10 +585,10 @@ TEST_F(PassengerFile, InterruptedAndShortCallsAreCarriedOn) {
         EXPECT_TRUE(p.ADD_RECORD(r.ticketno, r.slno, r.name, r.address, r.age, r.sex, r.Class));
     EXPECT_EQ(read_file("PASS.DAT"), records({a, b, c}));
     EXPECT_EQ(p.SEATS(2), 2);
-    EXPECT_EQ(p.DELETE_TICKET(2), 0);
+    EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED);
     EXPECT_EQ(read_file("PASS.DAT"), records({a, c}));
     EXPECT_EQ(read_file("temp.dat"), records({a, c}));
-    EXPECT_EQ(p.DELETE_FLIGHT(2), 1);
+    EXPECT_EQ(p.DELETE_FLIGHT(2), store::Store::Removed::REMOVED);
     EXPECT_EQ(read_file("PASS.DAT"), "");
 }
 

@@ -5,6 +5,7 @@
 #include "files/lock.h"
 #include "pgstore/address.h"
 #include "pgstore/pgstore.h"
+#include "tests/support/admission_cases.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
 
@@ -369,7 +370,7 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
         }
         Passenger p = rec(0, 1, "NEW");
         const PgStore::Booking got = s.book(p, nullptr);
-        if (c.next > LAST_TICKET) {
+        if (c.next > rules::LAST_TICKET) {
             EXPECT_EQ(got, PgStore::Booking::NO_NUMBERS);
             EXPECT_EQ(tno_of(p), 0);
         } else {
@@ -381,15 +382,15 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
 
     put({});
     std::vector<Passenger> full;
-    for (int i = 1; i <= SEATS_PER_FLIGHT; ++i)
+    for (int i = 1; i <= rules::SEATS_PER_FLIGHT; ++i)
         full.push_back(rec(static_cast<std::int16_t>(i), 3));
     ASSERT_EQ(db->load(nullptr, full), PgStore::Load::LOADED);
     Passenger left;
-    EXPECT_EQ(db->seats(3, &left), SEATS_PER_FLIGHT);
-    EXPECT_EQ(tno_of(left), SEATS_PER_FLIGHT);
+    EXPECT_EQ(db->seats(3, &left), rules::SEATS_PER_FLIGHT);
+    EXPECT_EQ(tno_of(left), rules::SEATS_PER_FLIGHT);
     Passenger p = rec(0, 3);
     EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::FLIGHT_FULL);
-    EXPECT_EQ(db->seats(3, nullptr), SEATS_PER_FLIGHT);
+    EXPECT_EQ(db->seats(3, nullptr), rules::SEATS_PER_FLIGHT);
     p = rec(0, 4);
     EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED);
 }
@@ -444,7 +445,7 @@ TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
         EXPECT_EQ(now[2 + i], bytes(group[i])) << "row " << i;
 
     std::vector<Passenger> full;
-    for (int i = 0; i < SEATS_PER_FLIGHT; ++i)
+    for (int i = 0; i < rules::SEATS_PER_FLIGHT; ++i)
         full.push_back(rec(0, 9));
     full.push_back(rec(0, 1));
     full.push_back(rec(0, 9));
@@ -453,6 +454,34 @@ TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
     EXPECT_EQ(which, full.size() - 1);
     EXPECT_EQ(tno_of(full[0]), 0);
     EXPECT_EQ(stored().size(), 5u);
+}
+
+// A group is admitted booking by booking as one booking is: a booking that
+// meets both limits is refused for the numbers, as on the files.
+TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {
+    for (const GroupAdmissionCase& c : group_admission_cases()) {
+        SCOPED_TRACE(c.what);
+        url = server().fresh_database();
+        db = std::make_unique<PgStore>(url);
+        std::vector<Passenger> there, group;
+        for (const PASSANGER& p : c.there)
+            there.push_back(rec(p));
+        ASSERT_EQ(db->load(nullptr, there), PgStore::Load::LOADED) << db->error();
+        for (std::int16_t sno : c.snos)
+            group.push_back(rec(0, sno));
+        const std::vector<Passenger> sent = group;
+        std::size_t at = 99;
+        EXPECT_EQ(db->store_group(group, &at), c.want == rules::Admission::NO_NUMBERS
+                                                   ? PgStore::Group::NO_NUMBERS
+                                                   : PgStore::Group::FLIGHT_FULL);
+        EXPECT_EQ(at, c.at);
+        std::vector<std::string> want;
+        for (const Passenger& p : there)
+            want.push_back(bytes(p));
+        EXPECT_EQ(stored(), want);
+        for (std::size_t k = 0; k < group.size(); ++k)
+            EXPECT_EQ(bytes(group[k]), bytes(sent[k])) << k;
+    }
 }
 
 // A load goes only into a store without passengers.

@@ -121,6 +121,11 @@ std::vector<PASSANGER> read_all() {
 
 // What a change told when its commit could not be told either way.
 constexpr int kUncertain = 9;
+// The results the log holds for a booking stored, a ticket cancelled and a
+// flight's records removed.
+constexpr int kBooked = static_cast<int>(store::Store::Booking::BOOKED);
+constexpr int kCancelled = static_cast<int>(store::Store::Cancel::REMOVED);
+constexpr int kRemoved = static_cast<int>(store::Store::Removed::REMOVED);
 
 // Log lines: "S seq BOOK sno name t", "E seq BOOK outcome tno t";
 // "S seq CANCEL tno name t", "E seq CANCEL result t";
@@ -146,7 +151,7 @@ constexpr int kUncertain = 9;
             const char cls = seq % 3 ? 'E' : 'X';
             log.line("S %d BOOK %d %s %lld", seq, sno, name, now_ns());
             std::int16_t tno = 0;
-            const PASSANGER::BOOKING got = p.BOOK(tno, sno, name, address, age, sex, cls);
+            const store::Store::Booking got = p.BOOK(tno, sno, name, address, age, sex, cls);
             log.line("E %d BOOK %d %d %lld", seq, told(static_cast<int>(got)), tno, now_ns());
         } else if (dice < 88) {
             const std::vector<PASSANGER> all = read_all();
@@ -157,13 +162,13 @@ constexpr int kUncertain = 9;
             char name[27] = {};
             std::memcpy(name, shown.name, sizeof shown.name);
             log.line("S %d CANCEL %d %s %lld", seq, shown.ticketno, name[0] ? name : "-", now_ns());
-            const std::int16_t got = p.DELETE_SHOWN(shown.ticketno, shown);
-            log.line("E %d CANCEL %d %lld", seq, told(got), now_ns());
+            const store::Store::Cancel got = p.DELETE_SHOWN(shown.ticketno, shown);
+            log.line("E %d CANCEL %d %lld", seq, told(static_cast<int>(got)), now_ns());
         } else {
             const auto sno = static_cast<std::int16_t>(kBookFlights + pick(12 - kBookFlights + 1));
             log.line("S %d DELFL %d %lld", seq, sno, now_ns());
-            const std::int16_t got = p.DELETE_FLIGHT(sno);
-            log.line("E %d DELFL %d %lld", seq, told(got), now_ns());
+            const store::Store::Removed got = p.DELETE_FLIGHT(sno);
+            log.line("E %d DELFL %d %lld", seq, told(static_cast<int>(got)), now_ns());
         }
     }
     _exit(0);
@@ -315,9 +320,9 @@ void check(const std::string& bytes, const std::vector<Op>& all) {
         if (r.slno != op.arg || std::strcmp(r.address, address) != 0 || r.age != 1 + op.seq % 99 ||
             r.sex != (op.seq % 2 ? 'F' : 'M') || r.Class != (op.seq % 3 ? 'E' : 'X'))
             fail("record %zu (%s): not as it was booked", at, r.name);
-        if (op.end >= 0 && op.result != PASSANGER::BOOKED)
+        if (op.end >= 0 && op.result != kBooked)
             fail("record %zu (%s): the booking was told as not stored (%d)", at, r.name, op.result);
-        if (op.end >= 0 && op.result == PASSANGER::BOOKED && op.tno != r.ticketno)
+        if (op.end >= 0 && op.result == kBooked && op.tno != r.ticketno)
             fail("record %zu (%s): stored as ticket %d, told as %d", at, r.name, r.ticketno,
                  op.tno);
         if (!numbers.insert(r.ticketno).second)
@@ -328,14 +333,14 @@ void check(const std::string& bytes, const std::vector<Op>& all) {
         ++per_flight[r.slno];
     }
     for (const auto& f : per_flight)
-        if (f.second > SEATS_PER_FLIGHT)
+        if (f.second > rules::SEATS_PER_FLIGHT)
             fail("flight %d holds %d records", f.first, f.second);
 
     for (const Op& op : all) {
-        if (op.kind == "CANCEL" && op.end >= 0 && op.result == 0 && present.count(op.name))
+        if (op.kind == "CANCEL" && op.end >= 0 && op.result == kCancelled && present.count(op.name))
             fail("%s is there after its cancellation was told as done (worker %d, op %d)",
                  op.name.c_str(), op.worker, op.seq);
-        if (op.kind != "DELFL" || op.end < 0 || op.result != 1)
+        if (op.kind != "DELFL" || op.end < 0 || op.result != kRemoved)
             continue;
         for (const auto& p : present) {
             const Op& b = *bookings[p.first];
@@ -347,13 +352,13 @@ void check(const std::string& bytes, const std::vector<Op>& all) {
     }
 
     for (const Op& b : all) {
-        if (b.kind != "BOOK" || b.end < 0 || b.result != PASSANGER::BOOKED || present.count(b.name))
+        if (b.kind != "BOOK" || b.end < 0 || b.result != kBooked || present.count(b.name))
             continue;
         bool explained = false;
         for (const Op& r : all) {
-            if (r.kind == "CANCEL" && r.name == b.name && (r.end < 0 || r.result == 0))
+            if (r.kind == "CANCEL" && r.name == b.name && (r.end < 0 || r.result == kCancelled))
                 explained = true;
-            if (r.kind == "DELFL" && r.arg == b.arg && (r.end < 0 || r.result == 1) &&
+            if (r.kind == "DELFL" && r.arg == b.arg && (r.end < 0 || r.result == kRemoved) &&
                 r.latest > b.start)
                 explained = true;
             if (explained)

@@ -20,8 +20,8 @@
 //                          the display format's output, then the tables
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
-#include "files/fileio.h"
-#include "files/lock.h"
+#include "os/fileio.h"
+#include "os/lock.h"
 #include "passanger/passanger.h"
 #include "tests/support/testsupport.h"
 #include "ticket/ticket.h"

@@ -1,8 +1,8 @@
 #include "filestore/file_store.h"
 
-#include "files/fileio.h"
-#include "files/lock.h"
-#include "files/signals.h"
+#include "os/fileio.h"
+#include "os/lock.h"
+#include "os/signals.h"
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
 #include "ticket/ticket.h"

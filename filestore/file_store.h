@@ -5,7 +5,7 @@
 //
 // Reads take no lock: every change is an append of whole records or a
 // rename of a whole new file.  Changes are made under the data lock of
-// files/lock.h, which every copy of the program takes, and every write is
+// os/lock.h, which every copy of the program takes, and every write is
 // synced before it is told done.  A file whose length is no multiple of a
 // record ends in a trailing piece: it is no record, reads skip it, an append
 // cuts it off first, a rewrite drops it.  A missing file holds no record.

@@ -9,7 +9,7 @@
 // written.
 #include "console/headless.h"
 #include "fuzz/fuzz_support.h"
-#include "reserve/lists.h"
+#include "screens/lists.h"
 #include "ticket/ticket.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "files/fileio.h"
+#include "os/fileio.h"
 #include "tests/support/testsupport.h"
 
 #include <cerrno>

@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "draw/draw.h"
-#include "reserve/lists.h"
-#include "reserve/reserve.h"
+#include "screens/lists.h"
+#include "screens/reserve.h"
 
 namespace {
 

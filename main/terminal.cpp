@@ -8,7 +8,7 @@
 #include "main/terminal.h"
 
 #include "console/console.h"
-#include "files/signals.h"
+#include "os/signals.h"
 
 // curses names its key codes KEY_*, as macros: the console's own codes are
 // taken under other names before it comes in.

@@ -14,7 +14,7 @@ bool terminal_open(std::string& error);
 // cursor shown, the modes the program found.  Safe to call more than once;
 // not from a signal handler.  The signal handlers put the terminal back
 // without curses, by the bytes and modes that terminal_open saved for them
-// (files/signals.h): a signal during a curses call cannot deadlock or tear
+// (os/signals.h): a signal during a curses call cannot deadlock or tear
 // the screen.
 void terminal_close();
 

@@ -1,6 +1,6 @@
 #include "pgstore/pgstore.h"
 
-#include "files/lock.h"
+#include "os/lock.h"
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
 #include "pgstore/address.h"

@@ -1,7 +1,7 @@
 // airticket-records: export, report, check, print a ticket and import a
 // group of bookings, on the data files of the current folder.
-#include "files/signals.h"
 #include "filestore/file_store.h"
+#include "os/signals.h"
 #include "records/records.h"
 
 int main(int argc, char* argv[]) {

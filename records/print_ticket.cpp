@@ -6,7 +6,7 @@
 #include "records/data.h"
 #include "records/records.h"
 #include "records/text.h"
-#include "reserve/show_ticket.h"
+#include "screens/show_ticket.h"
 
 namespace rec {
 

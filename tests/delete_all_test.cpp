@@ -1,4 +1,4 @@
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/fixtures.h"
 
 #include <unistd.h>

@@ -4,7 +4,7 @@
 // links, one this user may not write, bytes behind the texts' terminators,
 // appends at the end of the file as it is, and the lock of the data held
 // around every change.
-#include "files/lock.h"
+#include "os/lock.h"
 #include "tests/fixtures.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/picture.h"
-#include "files/fileio.h"
+#include "os/fileio.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

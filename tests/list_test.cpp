@@ -1,4 +1,4 @@
-#include "reserve/lists.h"
+#include "screens/lists.h"
 #include "tests/fixtures.h"
 
 #include <algorithm>

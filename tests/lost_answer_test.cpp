@@ -3,7 +3,7 @@
 // changes the data says so, in place of its failure message, so that the
 // operator looks before booking, cancelling or deleting again.
 #include "filestore/file_store.h"
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "store/store.h"
 #include "tests/fixtures.h"
 

@@ -1,7 +1,7 @@
 // Files that are not what they should be: a pipe where a data file belongs,
 // a read that goes wrong in the middle of a scan, a file of restricted
 // permissions.
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/fixtures.h"
 
 #include <cerrno>

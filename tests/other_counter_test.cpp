@@ -2,7 +2,7 @@
 // keys of this screen, the other books, cancels or deletes, as it would
 // through the same record operations.
 #include "console/picture.h"
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/fixtures.h"
 
 #include <functional>

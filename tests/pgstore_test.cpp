@@ -2,7 +2,7 @@
 // server of the test's own: first start, the records' bytes, the rules
 // under the lock, bounded waits, a server stopped between and in the middle
 // of operations, and passwords never shown.
-#include "files/lock.h"
+#include "os/lock.h"
 #include "pgstore/address.h"
 #include "pgstore/pgstore.h"
 #include "tests/support/admission_cases.h"

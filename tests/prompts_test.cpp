@@ -1,7 +1,7 @@
 // The two prompts every screen shares, the Sno prompt and the ticket-number
 // prompt, run on each screen that has one: what the operator sees on the
 // line is always what is used.
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/fixtures.h"
 
 #include <functional>

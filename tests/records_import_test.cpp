@@ -1,7 +1,7 @@
 // `import`: a CSV group checked as the reservation checks a booking, stored
 // all together under the data lock, or not at all.
-#include "files/lock.h"
 #include "filestore/file_store.h"
+#include "os/lock.h"
 #include "store/store.h"
 #include "tests/records_run.h"
 

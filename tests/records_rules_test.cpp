@@ -1,7 +1,7 @@
 // One set of booking rules: the reservation screen and `import` take and
 // refuse the same bookings, field by field, at the limits of each rule.
 #include "passanger/rules.h"
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/records_run.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // `ticket TNO` against the passenger information screen's own ticket box,
 // drawn on the headless console from the same files.
 #include "console/picture.h"
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 #include "tests/records_run.h"
 
 namespace {

@@ -11,8 +11,8 @@
 //                                            what the screens show now
 #include "console/console.h"
 #include "console/picture.h"
-#include "files/fileio.h"
 #include "main/menu.h"
+#include "os/fileio.h"
 #include "passanger/passanger.h"
 #include "tests/support/testsupport.h"
 

@@ -4,7 +4,7 @@
 // interface put in place for a while.
 #pragma once
 
-#include "files/fileio.h"
+#include "os/fileio.h"
 #include "passanger/passanger.h"
 #include "ticket/ticket.h"
 

@@ -2,10 +2,10 @@
 #include "console/console.h"
 #include "draw/draw.h"
 #include "passanger/rules.h"
-#include "reserve/keys.h"
-#include "reserve/reserve.h"
-#include "reserve/show_ticket.h"
-#include "reserve/sno_prompt.h"
+#include "screens/keys.h"
+#include "screens/reserve.h"
+#include "screens/show_ticket.h"
+#include "screens/sno_prompt.h"
 #include "store/store.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Deletes every passenger record of one flight.
 #include "console/console.h"
-#include "reserve/reserve.h"
-#include "reserve/sno_prompt.h"
+#include "screens/reserve.h"
+#include "screens/sno_prompt.h"
 #include "store/store.h"
 
 namespace {

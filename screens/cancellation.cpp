@@ -1,8 +1,8 @@
 // The cancellation screen: shows a ticket by its number and removes it once
 // the operator confirms.
 #include "console/console.h"
-#include "reserve/keys.h"
-#include "reserve/reserve.h"
+#include "screens/keys.h"
+#include "screens/reserve.h"
 #include "store/store.h"
 
 void RESERVE::CANCELLATION() {

@@ -1,7 +1,7 @@
-#include "files/fileio.h"
+#include "os/fileio.h"
 
-#include "files/lock.h"
-#include "files/signals.h"
+#include "os/lock.h"
+#include "os/signals.h"
 
 #include <cerrno>
 #include <cstring>

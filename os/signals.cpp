@@ -1,4 +1,4 @@
-#include "files/signals.h"
+#include "os/signals.h"
 
 #include <initializer_list>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The flight list screen.
-#include "reserve/lists.h"
+#include "screens/lists.h"
 
 #include "console/console.h"
 #include "draw/draw.h"

@@ -1,8 +1,8 @@
 // The passenger list screen: the passengers of one flight, fifteen a page.
 #include "console/console.h"
 #include "draw/draw.h"
-#include "reserve/lists.h"
-#include "reserve/sno_prompt.h"
+#include "screens/lists.h"
+#include "screens/sno_prompt.h"
 #include "store/store.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "files/lock.h"
+#include "os/lock.h"
 
-#include "files/fileio.h"
+#include "os/fileio.h"
 
 #include <cerrno>
 #include <climits>

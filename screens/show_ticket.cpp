@@ -1,4 +1,4 @@
-#include "reserve/show_ticket.h"
+#include "screens/show_ticket.h"
 
 #include "draw/draw.h"
 #include "passanger/rules.h"

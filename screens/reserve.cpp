@@ -1,9 +1,9 @@
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 
 #include "console/console.h"
-#include "reserve/lists.h"
-#include "reserve/show_ticket.h"
-#include "reserve/ticket_prompt.h"
+#include "screens/lists.h"
+#include "screens/show_ticket.h"
+#include "screens/ticket_prompt.h"
 
 static_assert(sizeof(RESERVE) == FLIGHT_SIZE + PASSENGER_SIZE,
               "a RESERVE is a flight record followed by a passenger record");

@@ -1,4 +1,4 @@
-#include "reserve/sno_prompt.h"
+#include "screens/sno_prompt.h"
 
 #include "passanger/rules.h"
 #include "ticket/ticket.h"

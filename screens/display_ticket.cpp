@@ -1,6 +1,6 @@
 // The passenger information screen: shows one passenger's ticket.
 #include "console/console.h"
-#include "reserve/reserve.h"
+#include "screens/reserve.h"
 
 void RESERVE::DISPLAY_TICKET() {
     std::int16_t tno = 0;

@@ -1,7 +1,7 @@
-#include "reserve/ticket_prompt.h"
+#include "screens/ticket_prompt.h"
 
 #include "passanger/passanger.h"
-#include "reserve/lists.h"
+#include "screens/lists.h"
 
 bool ask_ticketno(PASSANGER& part, const con::Prompt& p, std::int16_t& tno) {
     char t1[con::PROMPT_LINE];

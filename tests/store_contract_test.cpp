@@ -113,6 +113,10 @@ class Backend {
     virtual std::unique_ptr<Guard> fail_writes() = 0;
     // Every read of the data fails until the guard goes.
     virtual std::unique_ptr<Guard> fail_reads() = 0;
+    // How a store that was never started answers a read: a folder without
+    // the files has no data yet (MISSING); a database without the tables of
+    // the program is refused as such until its first start makes them.
+    virtual Failure unmade() const { return Failure::NONE; }
 };
 
 // A file interface whose writes, or reads, fail as a full or failing disk.
@@ -188,6 +192,7 @@ class PgBackend : public Backend {
   public:
     PgBackend() : url_(server().fresh_database()), db_(url_) {}
     S& store() override { return db_; }
+    Failure unmade() const override { return Failure::REFUSED; }
     std::unique_ptr<Guard> hold_lock() override {
         // The tables are there before they can be held.
         if (db_.create_flights() == S::Create::FAILED)
@@ -273,20 +278,26 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
     }
 
   private:
+    LockWait quick_{200}; // before the store, which takes it when made
     std::unique_ptr<Backend> backend_;
 };
 
 // ---- flights ----------------------------------------------------------------
 
-// A new store has no data; its first start makes the twelve defaults once;
-// flights added go after them, byte for byte.
+// A new store has no data (or is refused as one not made, see unmade());
+// its first start makes the twelve defaults once; flights added go after
+// them, byte for byte.
 TEST_P(StoreContract, FlightsAreMadeOnceAndKeptInOrder) {
+    const Failure unmade = backend().unmade();
+    const Read before = unmade == Failure::NONE ? Read::MISSING : Read::FAILED;
     std::vector<Flight> fs(1);
-    EXPECT_EQ(db().flights(fs), Read::MISSING) << db().error();
+    EXPECT_EQ(db().flights(fs), before) << db().error();
+    EXPECT_EQ(db().failure(), unmade);
     EXPECT_TRUE(fs.empty());
-    Read how = Read::FAILED;
+    Read how = Read::READ;
     EXPECT_EQ(db().last_ticketno(nullptr, &how), 0);
-    EXPECT_EQ(how, Read::MISSING);
+    EXPECT_EQ(how, before);
+    EXPECT_EQ(db().failure(), unmade);
 
     EXPECT_EQ(db().create_flights(), S::Create::CREATED) << db().error();
     EXPECT_EQ(db().create_flights(), S::Create::THERE) << db().error();
@@ -586,36 +597,15 @@ TEST_P(StoreContract, LoadFillsOnlyAStoreWithoutPassengers) {
 
 // ---- failures ---------------------------------------------------------------
 
-// Every change fails, storing nothing, while another copy holds the lock
-// past the bound, as BUSY, told why; the next operation clears it.
-TEST_P(StoreContract, ALockHeldElsewhereFailsAsBusy) {
-    put({rec(1, 1, "A"), rec(2, 2, "B")});
-    const std::vector<std::string> before = stored();
-    {
-        const auto held = backend().hold_lock();
-        Passenger p = rec(0, 1, "NEW");
-        EXPECT_EQ(db().book(p, nullptr), S::Booking::NOT_SAVED);
-        EXPECT_EQ(db().failure(), Failure::BUSY) << db().error();
-        EXPECT_NE(db().error(), "");
-        EXPECT_EQ(bytes(p), bytes(rec(0, 1, "NEW")));
-        std::vector<Passenger> group = {rec(0, 1, "G")};
-        EXPECT_EQ(db().store_group(group, nullptr), S::Group::FAILED);
-        EXPECT_EQ(db().failure(), Failure::BUSY) << db().error();
-    }
-    EXPECT_EQ(stored(), before);
-    no_failure();
-}
-
-// A change whose write fails stores nothing, says why, as IO, and is told
-// to the sink once, as itself.
-TEST_P(StoreContract, AFailedWriteStoresNothing) {
-    put({rec(1, 1, "A"), rec(2, 2, "B")});
-    const std::vector<std::string> before = stored();
-    struct Case {
-        const char* what;
-        std::function<bool(S&)> failed;
-    };
-    const std::vector<Case> cases = {
+// The changes of a store, each made so that it would change the store
+// put() made ({1, 1, "A"}, {2, 2, "B"}): true when it failed as a failure
+// must, leaving the record it was given as it was.
+struct Change {
+    const char* what;
+    std::function<bool(S&)> failed;
+};
+std::vector<Change> changes() {
+    return {
         {store::op::ADD_PASSENGER, [](S& s) { return !s.add_passenger(rec(3, 1)); }},
         {store::op::ADD_FLIGHT, [](S& s) { return !s.add_flight(Flight{}); }},
         {store::op::BOOK,
@@ -636,7 +626,37 @@ TEST_P(StoreContract, AFailedWriteStoresNothing) {
              return s.store_group(g, nullptr) == S::Group::FAILED;
          }},
     };
-    for (const Case& c : cases) {
+}
+
+// Every change fails, storing nothing, while another copy holds the lock
+// past the bound (shortened here), as BUSY, told why and told to the sink
+// once; the next operation clears it.
+TEST_P(StoreContract, ALockHeldElsewhereFailsAsBusy) {
+    put({rec(1, 1, "A"), rec(2, 2, "B")});
+    const std::vector<std::string> before = stored();
+    for (const Change& c : changes()) {
+        SCOPED_TRACE(c.what);
+        {
+            const auto held = backend().hold_lock();
+            KeptSink sink;
+            store::FailureSink* before_sink = store::install_sink(&sink);
+            EXPECT_TRUE(c.failed(db()));
+            store::install_sink(before_sink);
+            EXPECT_EQ(sink.told, std::vector<std::string>{c.what});
+            EXPECT_EQ(db().failure(), Failure::BUSY) << db().error();
+            EXPECT_NE(db().error(), "");
+        }
+        EXPECT_EQ(stored(), before);
+        no_failure();
+    }
+}
+
+// A change whose write fails stores nothing, says why, as IO, and is told
+// to the sink once, as itself.
+TEST_P(StoreContract, AFailedWriteStoresNothing) {
+    put({rec(1, 1, "A"), rec(2, 2, "B")});
+    const std::vector<std::string> before = stored();
+    for (const Change& c : changes()) {
         SCOPED_TRACE(c.what);
         {
             const auto fault = backend().fail_writes();

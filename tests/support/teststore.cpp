@@ -107,6 +107,8 @@ void end() {
         filestore::install();
 }
 
+std::string address() { return db().url; }
+
 void put_flights(const std::string& bytes) {
     if (!on_pg())
         return write_file(FLIGHT_FILE, bytes);

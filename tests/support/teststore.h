@@ -20,6 +20,9 @@ bool on_pg();
 void begin();
 void end();
 
+// The address of the database the tests run on (on PostgreSQL).
+std::string address();
+
 // Replaces the flights or the passengers with these records (a piece
 // shorter than a record at the end is the files' alone: a database drops
 // it).

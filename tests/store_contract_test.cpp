@@ -676,6 +676,29 @@ TEST_P(StoreContract, AFailedWriteStoresNothing) {
     }
 }
 
+// A fill whose write fails leaves the store as it was, says why, as IO,
+// and is told once, as itself.
+TEST_P(StoreContract, AFailedLoadLeavesTheStoreAsItWas) {
+    put({});
+    std::vector<Flight> two = default_flight_records();
+    two.resize(2);
+    {
+        const auto fault = backend().fail_writes();
+        KeptSink sink;
+        store::FailureSink* before_sink = store::install_sink(&sink);
+        EXPECT_EQ(db().load(&two, {rec(1, 1, "A")}), S::Load::FAILED);
+        store::install_sink(before_sink);
+        EXPECT_EQ(sink.told, std::vector<std::string>{store::op::LOAD});
+        EXPECT_EQ(db().failure(), Failure::IO) << db().error();
+        EXPECT_NE(db().error(), "");
+    }
+    EXPECT_TRUE(stored().empty());
+    std::vector<Flight> fs;
+    EXPECT_EQ(db().flights(fs), Read::READ);
+    EXPECT_EQ(bytes(fs), bytes(default_flight_records()));
+    no_failure();
+}
+
 // A read that fails says so, says why, is counted, and is told to the
 // sink once, as itself.
 TEST_P(StoreContract, AFailedReadIsToldAndCounted) {

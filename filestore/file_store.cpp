@@ -161,6 +161,8 @@ bool FileStore::add_flight(const Flight& f) {
     errno = 0;
     if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
         return true;
+    if (errno == EWOULDBLOCK) // the lock was not had within the bound
+        return fail(false, store::Failure::BUSY, "the data is locked by another program");
     return fail(false, store::Failure::IO,
                 with_reason(std::string("cannot store a flight in ") + FLIGHT_FILE, errno));
 }
@@ -247,6 +249,8 @@ bool FileStore::add_passenger(const Passenger& p) {
     errno = 0;
     if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
         return true;
+    if (errno == EWOULDBLOCK) // the lock was not had within the bound
+        return fail(false, store::Failure::BUSY, "the data is locked by another program");
     return fail(false, store::Failure::IO,
                 with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
 }

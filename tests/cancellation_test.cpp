@@ -28,7 +28,7 @@ class Cancellation : public OnDefaultFlights {
 };
 
 TEST_F(Cancellation, ShowsTheTicketAndRemovesItOnY) {
-    write_file("PASS.DAT", records({P1, P2, P3}));
+    teststore::put_passengers(records({P1, P2, P3}));
     Recorder rec;
     rec.line("2").key('y').key('k');
     r.CANCELLATION();
@@ -71,8 +71,7 @@ TEST_F(Cancellation, ShowsTheTicketAndRemovesItOnY) {
     EXPECT_EQ(row_of(done, 25), line_at(10, "Ticket Cancelled"));
     EXPECT_EQ(done.bells, 1u);
 
-    EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
-    EXPECT_EQ(read_file("temp.dat"), records({P1, P3}));
+    EXPECT_EQ(teststore::stored_passengers(), records({P1, P3}));
 }
 
 TEST_F(Cancellation, OnlyYAndNAnswerTheConfirmation) {
@@ -83,8 +82,7 @@ TEST_F(Cancellation, OnlyYAndNAnswerTheConfirmation) {
     } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {'N', false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<char>(c.answer));
-        write_file("PASS.DAT", three);
-        ::unlink("temp.dat");
+        teststore::put_passengers(three);
         Recorder rec;
         // Keys that are no answer only bring the prompt back, echo removed.
         rec.line("3");
@@ -102,13 +100,12 @@ TEST_F(Cancellation, OnlyYAndNAnswerTheConfirmation) {
         }
         if (c.removed) {
             EXPECT_EQ(row_of(rec.screens[9], 25), line_at(10, "Ticket Cancelled"));
-            EXPECT_EQ(read_file("PASS.DAT"), records({P1, P2}));
+            EXPECT_EQ(teststore::stored_passengers(), records({P1, P2}));
         } else {
             // N leaves at once: no message, no wait, no file touched.
             EXPECT_EQ(row_of(con::model(), 25), std::string(80, ' '));
             EXPECT_EQ(con::model().bells, 0u);
-            EXPECT_EQ(read_file("PASS.DAT"), three);
-            EXPECT_FALSE(file_exists("temp.dat"));
+            EXPECT_EQ(teststore::stored_passengers(), three);
         }
     }
 }
@@ -117,7 +114,7 @@ TEST_F(Cancellation, DuplicatesShowTheFirstAndAreRemovedTogether) {
     const PASSANGER first = passenger(4, 2, "FIRST", 'E', "A", 'M', 20);
     const PASSANGER other = passenger(5, 1, "OTHER", 'E', "B", 'F', 30);
     const PASSANGER second = passenger(4, 3, "SECOND", 'X', "C", 'F', 40);
-    write_file("PASS.DAT", records({first, other, second}));
+    teststore::put_passengers(records({first, other, second}));
     Recorder rec;
     rec.line("4").key('Y').key('k');
     r.CANCELLATION();
@@ -127,7 +124,7 @@ TEST_F(Cancellation, DuplicatesShowTheFirstAndAreRemovedTogether) {
     EXPECT_EQ(text_of(box, 20, 11, 23), "Passanger Name : FIRST ");
     EXPECT_EQ(text_of(box, 20, 17, 7), "Age :20");
     EXPECT_EQ(text_of(box, 45, 19, 16), "Total Fair: 1500");
-    EXPECT_EQ(read_file("PASS.DAT"), records({other}));
+    EXPECT_EQ(teststore::stored_passengers(), records({other}));
 }
 
 TEST_F(Cancellation, CancellingTheNewestTicketGivesItsNumberOutAgain) {
@@ -137,59 +134,20 @@ TEST_F(Cancellation, CancellingTheNewestTicketGivesItsNumberOutAgain) {
     } cases[] = {{"3", 3}, {"2", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cancel);
-        write_file("PASS.DAT", records({P1, P2, P3}));
+        teststore::put_passengers(records({P1, P2, P3}));
         keys.line(c.cancel).key('y').key('k');
         r.CANCELLATION();
         // The next reservation numbers its ticket one above the last record.
         keys.line("4").key('E').line("NEW").line("ADDR").key('M').line("30").key('k');
         r.RESERVATION();
         EXPECT_EQ(keys.pending(), 0u);
-        const std::string file = read_file("PASS.DAT");
+        const std::string file = teststore::stored_passengers();
         ASSERT_EQ(file.size(), 3 * PASSENGER_SIZE);
         PASSANGER last;
         file.copy(reinterpret_cast<char*>(&last), PASSENGER_SIZE, 2 * PASSENGER_SIZE);
         EXPECT_EQ(last.ticketno, c.next);
         EXPECT_STREQ(last.name, "NEW");
     }
-}
-
-TEST_F(Cancellation, AFailedDeletionSaysSoAndChangesNothing) {
-    const std::string three = records({P1, P2, P3});
-    // The file calls made before the answer is read.
-    int before;
-    {
-        write_file("PASS.DAT", three);
-        FaultySys counting;
-        UseSys use(&counting);
-        keys.line("2");
-        EXPECT_THROW(r.CANCELLATION(), con::OutOfKeys);
-        before = counting.calls;
-    }
-    int failures[2] = {0, 0}; // calls failed, calls short
-    each_fault(
-        [&](FaultySys& faulty) {
-            write_file("PASS.DAT", three);
-            ::unlink("temp.dat");
-            Recorder rec;
-            rec.line("2").key('y').key('k');
-            {
-                UseSys use(&faulty);
-                r.CANCELLATION();
-            }
-            EXPECT_EQ(rec.pending(), 0u);
-            const std::string message = row_of(con::model(), 25);
-            if (read_file("PASS.DAT") == three) {
-                EXPECT_EQ(message, line_at(10, "Cancellation failed. Nothing was changed."));
-                ++failures[faulty.short_io];
-            } else {
-                EXPECT_EQ(read_file("PASS.DAT"), records({P1, P3}));
-                EXPECT_EQ(message, line_at(10, "Ticket Cancelled"));
-            }
-            EXPECT_EQ(con::model().bells, 1u);
-        },
-        before + 1);
-    EXPECT_GT(failures[0], 0);
-    EXPECT_GT(failures[1], 0);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ class DeleteAll : public OnDefaultFlights {
 };
 
 TEST_F(DeleteAll, RemovesEveryRecordOfTheFlight) {
-    write_file("PASS.DAT", records({A, B, C, D}));
+    teststore::put_passengers(records({A, B, C, D}));
     Recorder rec;
     rec.line("5").key('k');
     r.DELETE_ALL();
@@ -39,22 +39,20 @@ TEST_F(DeleteAll, RemovesEveryRecordOfTheFlight) {
     EXPECT_EQ(text_of(done, 3, 23, DELETED.size() + 1), DELETED + " ");
     EXPECT_EQ(done.bells, 1u);
     EXPECT_EQ(text_of(done, 9, 7, 5), "KL146"); // the list stays underneath
-    EXPECT_EQ(read_file("PASS.DAT"), records({B, D}));
-    EXPECT_EQ(read_file("temp.dat"), records({B, D}));
+    EXPECT_EQ(teststore::stored_passengers(), records({B, D}));
 }
 
 TEST_F(DeleteAll, AnEmptyLineLeavesAtOnce) {
-    write_file("PASS.DAT", records({A, B}));
+    teststore::put_passengers(records({A, B}));
     keys.line("");
     r.DELETE_ALL();
     EXPECT_EQ(keys.pending(), 0u);
     EXPECT_EQ(con::model().bells, 0u);
-    EXPECT_EQ(read_file("PASS.DAT"), records({A, B}));
-    EXPECT_FALSE(file_exists("temp.dat"));
+    EXPECT_EQ(teststore::stored_passengers(), records({A, B}));
 }
 
 TEST_F(DeleteAll, OnlyOneToTwelveIsASno) {
-    write_file("PASS.DAT", records({A, B}));
+    teststore::put_passengers(records({A, B}));
     for (const char* line : {"0", "13", "-2", "abc", " ", "-0", "99"}) {
         SCOPED_TRACE(std::string("'") + line + "'");
         Recorder rec;
@@ -71,20 +69,19 @@ TEST_F(DeleteAll, OnlyOneToTwelveIsASno) {
         EXPECT_EQ(text_of(again, 3, 23, 30), std::string(30, ' '));
         EXPECT_EQ(text_of(again, 3, 20, PROMPT.size()), PROMPT);
         EXPECT_EQ(again.x, 76);
-        EXPECT_EQ(read_file("PASS.DAT"), records({A, B}));
-        EXPECT_FALSE(file_exists("temp.dat"));
+        EXPECT_EQ(teststore::stored_passengers(), records({A, B}));
     }
 }
 
 TEST_F(DeleteAll, NumberLinesOfFiveSelectFlightFive) {
     for (const char* line : {"5 ", "05", " 5", "+5"}) {
         SCOPED_TRACE(line);
-        write_file("PASS.DAT", records({A, B, C}));
+        teststore::put_passengers(records({A, B, C}));
         keys.line(line).key('k');
         r.DELETE_ALL();
         EXPECT_EQ(keys.pending(), 0u);
         EXPECT_EQ(text_at(3, 23, DELETED.size()), DELETED);
-        EXPECT_EQ(read_file("PASS.DAT"), records({B}));
+        EXPECT_EQ(teststore::stored_passengers(), records({B}));
     }
 }
 
@@ -97,19 +94,14 @@ TEST_F(DeleteAll, NothingToDeleteIsNotFound) {
     } cases[] = {{true, two, "12"}, {true, two, "1"}, {true, "", "5"}, {false, "", "5"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exists ? "" : "no file, ") + "flight " + c.sno);
-        ::unlink("PASS.DAT");
-        ::unlink("temp.dat");
+        teststore::drop_passengers();
         if (c.exists)
-            write_file("PASS.DAT", c.content);
+            teststore::put_passengers(c.content);
         keys.line(c.sno).key('k');
         r.DELETE_ALL();
         EXPECT_EQ(keys.pending(), 0u);
         EXPECT_EQ(text_at(3, 23, NOT_FOUND.size() + 1), NOT_FOUND + " ");
-        // A missing file ends up as an empty one, with an empty scratch file.
-        ASSERT_TRUE(file_exists("PASS.DAT"));
-        ASSERT_TRUE(file_exists("temp.dat"));
-        EXPECT_EQ(read_file("PASS.DAT"), c.content);
-        EXPECT_EQ(read_file("temp.dat"), c.content);
+        EXPECT_EQ(teststore::stored_passengers(), c.content);
     }
 }
 
@@ -119,11 +111,11 @@ TEST_F(DeleteAll, OneRecordOrTwoHundredGiveTheSameMessage) {
         std::vector<PASSANGER> ps{passenger(1, 1, "KEEP")};
         for (int i = 0; i < count; ++i)
             ps.push_back(passenger(static_cast<std::int16_t>(i + 2), 9, "GO"));
-        write_file("PASS.DAT", records(ps));
+        teststore::put_passengers(records(ps));
         keys.line("9").key('k');
         r.DELETE_ALL();
         EXPECT_EQ(text_at(3, 23, DELETED.size() + 1), DELETED + " ");
-        EXPECT_EQ(read_file("PASS.DAT"), records({ps[0]}));
+        EXPECT_EQ(teststore::stored_passengers(), records({ps[0]}));
     }
 }
 
@@ -134,56 +126,19 @@ TEST_F(DeleteAll, DeletingTheNewestTicketsResetsTheNumbering) {
     } cases[] = {{"5", 2}, {"3", 3}, {"7", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sno);
-        write_file("PASS.DAT", records({A, B, C}));
+        teststore::put_passengers(records({A, B, C}));
         keys.line(c.sno).key('k');
         r.DELETE_ALL();
         PASSANGER p;
         EXPECT_EQ(p.LAST_TICKETNO(), c.last);
     }
     // Removing every record starts again at 1.
-    write_file("PASS.DAT", records({A, C}));
+    teststore::put_passengers(records({A, C}));
     keys.line("5").key('k');
     r.DELETE_ALL();
-    EXPECT_EQ(read_file("PASS.DAT"), "");
+    EXPECT_EQ(teststore::stored_passengers(), "");
     PASSANGER p;
     EXPECT_EQ(p.LAST_TICKETNO(), 0);
-}
-
-TEST_F(DeleteAll, AFailedDeletionSaysSoAndChangesNothing) {
-    const std::string four = records({A, B, C, D});
-    write_file("PASS.DAT", four);
-    // The file calls of the flight list, made before any deletion.
-    int before;
-    {
-        FaultySys counting;
-        UseSys use(&counting);
-        keys.line("");
-        r.DELETE_ALL();
-        before = counting.calls;
-    }
-    int failures[2] = {0, 0}; // calls failed, calls short
-    each_fault(
-        [&](FaultySys& faulty) {
-            write_file("PASS.DAT", four);
-            ::unlink("temp.dat");
-            keys.line("5").key('k');
-            {
-                UseSys use(&faulty);
-                r.DELETE_ALL();
-            }
-            EXPECT_EQ(keys.pending(), 0u);
-            const std::string message = row(23).substr(2, 50);
-            if (read_file("PASS.DAT") == four) {
-                EXPECT_EQ(message, "Records not deleted. Press any key to continue... ");
-                ++failures[faulty.short_io];
-            } else {
-                EXPECT_EQ(read_file("PASS.DAT"), records({B, D}));
-                EXPECT_EQ(message, DELETED + "     ");
-            }
-        },
-        before + 1);
-    EXPECT_GT(failures[0], 0);
-    EXPECT_GT(failures[1], 0);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST_F(PassengerInformation, ShowsTheTicketAndChangesNoFile) {
     // Number lines of 2 all name ticket 2.
     for (const char* line : {"2", " 2", "+2", "2 "}) {
         SCOPED_TRACE(line);
-        write_file("PASS.DAT", three);
+        teststore::put_passengers(three);
         Recorder rec;
         rec.line(line).key('k');
         r.DISPLAY_TICKET();
@@ -60,14 +60,13 @@ TEST_F(PassengerInformation, ShowsTheTicketAndChangesNoFile) {
         EXPECT_EQ(row_of(box, 25), line_at(10, "Press any Key to continue..."));
         EXPECT_EQ(box.bells, 0u);
 
-        EXPECT_EQ(read_file("PASS.DAT"), three);
-        EXPECT_EQ(read_file("TICKET.DAT"), default_flights());
-        EXPECT_FALSE(file_exists("temp.dat"));
+        EXPECT_EQ(teststore::stored_passengers(), three);
+        EXPECT_EQ(teststore::stored_flights(), default_flights());
     }
 }
 
 TEST_F(PassengerInformation, ALineOfBlanksFindsATicketNumberedZeroALineOfLettersNothing) {
-    write_file("PASS.DAT", records({P1, passenger(0, 2, "ZERO")}));
+    teststore::put_passengers(records({P1, passenger(0, 2, "ZERO")}));
     Recorder rec;
     rec.line("abc").key('k').line("   ").key('k');
     r.DISPLAY_TICKET();
@@ -87,7 +86,7 @@ TEST_F(PassengerInformation, ATicketOfASnoThatNamesNoFlightShowsNoFlight) {
     for (const bool cancel : {false, true}) {
         for (const char* line : {"2", "3"}) {
             SCOPED_TRACE(std::string(cancel ? "cancellation" : "information") + ", " + line);
-            write_file("PASS.DAT", file);
+            teststore::put_passengers(file);
             Recorder rec;
             rec.line(line).key(cancel ? 'n' : 'k');
             if (cancel)
@@ -100,11 +99,11 @@ TEST_F(PassengerInformation, ATicketOfASnoThatNamesNoFlightShowsNoFlight) {
             EXPECT_EQ(text_of(box, 45, 9, 21), "Flight no. " + std::string(10, ' '));
             EXPECT_EQ(text_of(box, 45, 19, 21), "Total Fair: " + std::string(9, ' '));
             EXPECT_EQ(text_of(box, 20, 11, 17), "Passanger Name : ");
-            EXPECT_EQ(read_file("PASS.DAT"), file);
+            EXPECT_EQ(teststore::stored_passengers(), file);
         }
     }
     // Flight 12 itself stays as it is.
-    write_file("PASS.DAT", records({passenger(4, 12, "TWELVE", 'X')}));
+    teststore::put_passengers(records({passenger(4, 12, "TWELVE", 'X')}));
     Recorder rec;
     rec.line("4").key('k');
     r.DISPLAY_TICKET();
@@ -113,8 +112,8 @@ TEST_F(PassengerInformation, ATicketOfASnoThatNamesNoFlightShowsNoFlight) {
 }
 
 TEST_F(PassengerInformation, DuplicatesShowTheFirst) {
-    write_file("PASS.DAT", records({passenger(7, 2, "FIRST", 'E', "A", 'M', 20), P1,
-                                    passenger(7, 3, "SECOND", 'X', "C", 'F', 40)}));
+    teststore::put_passengers(records({passenger(7, 2, "FIRST", 'E', "A", 'M', 20), P1,
+                                       passenger(7, 3, "SECOND", 'X', "C", 'F', 40)}));
     Recorder rec;
     rec.line("7").key('k');
     r.DISPLAY_TICKET();

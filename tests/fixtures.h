@@ -7,6 +7,7 @@
 #include "console/headless.h"
 #include "console/picture.h"
 #include "os/fileio.h"
+#include "tests/support/teststore.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,18 @@ PASSANGER bob(std::int16_t sno);
 PASSANGER chitra();
 
 // Runs every test in a fresh, empty folder of its own, with the headless
-// console installed.
+// console installed, on the store under test without any data
+// (support/teststore.h).
 class InTempDir : public ::testing::Test {
   protected:
-    void SetUp() override { folder_.emplace("", "airticket-test"); }
-    void TearDown() override { folder_.reset(); }
+    void SetUp() override {
+        folder_.emplace("", "airticket-test");
+        teststore::begin();
+    }
+    void TearDown() override {
+        teststore::end();
+        folder_.reset();
+    }
     std::string row(int r) const { return con::row_text(r); }
     // The text at (column, row), `n` cells long.
     std::string text_at(int column, int row, std::size_t n) const {
@@ -42,13 +50,12 @@ class InTempDir : public ::testing::Test {
     std::optional<ScratchFolder> folder_;
 };
 
-// The same, with the flight file of the twelve default flights in the
-// folder.
+// The same, with the twelve default flights stored.
 class OnDefaultFlights : public InTempDir {
   protected:
     void SetUp() override {
         InTempDir::SetUp();
-        write_file("TICKET.DAT", default_flights());
+        teststore::put_flights(default_flights());
     }
 };
 

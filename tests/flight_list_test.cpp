@@ -65,7 +65,7 @@ const char* const FLIGHT_LIST_COLOURS = R"(
 )";
 
 TEST_F(FlightList, ShowsTheDefaultFlights) {
-    write_file("TICKET.DAT", default_flights());
+    teststore::put_flights(default_flights());
     TICKET t;
     ENQUIRY(t);
     EXPECT_TRUE(looks_like(con::model(), FLIGHT_LIST));
@@ -87,7 +87,7 @@ TEST_F(FlightList, NoFlightsAndLongFlightFiles) {
     std::string many;
     for (int i = 0; i < 3; ++i)
         many += default_flights();
-    write_file("TICKET.DAT", many.substr(0, 44 * 30));
+    teststore::put_flights(many.substr(0, 44 * 30));
     ENQUIRY(t);
     EXPECT_EQ(text_at(4, 21, 2), "15");
     EXPECT_EQ(con::model().at(2, 22).ch, 196);

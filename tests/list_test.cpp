@@ -145,7 +145,7 @@ TEST_F(PassengerList, PagesOfFifteen) {
         SCOPED_TRACE(what);
         const std::vector<PASSANGER> v = ours(c.n);
         const std::string file = file_of(v) + c.tail;
-        write_file("PASS.DAT", file);
+        teststore::put_passengers(file);
         rec.screens.clear();
         ASSERT_TRUE(run(c.sno + "\r" + c.keys));
 
@@ -159,7 +159,7 @@ TEST_F(PassengerList, PagesOfFifteen) {
         for (std::size_t w = 0; w < c.keys.size(); ++w)
             expect_screen(rec.screens[at + w], page(c.waits[w]), "wait " + std::to_string(w + 1));
         expect_screen(con::model(), page(c.after), "after the return");
-        EXPECT_EQ(read_file("PASS.DAT"), file);
+        EXPECT_EQ(teststore::stored_passengers(), teststore::as_stored(file, PASSENGER_SIZE));
     }
 }
 
@@ -249,7 +249,7 @@ const char* const SECOND_PAGE = R"(
 )";
 
 TEST_F(PassengerList, TheFirstPageAndTheNext) {
-    write_file("PASS.DAT", file_of(ours(16)));
+    teststore::put_passengers(file_of(ours(16)));
     ASSERT_TRUE(run("7\r  "));
     ASSERT_EQ(rec.screens.size(), 4u);
     const std::map<unsigned char, char> legend = {{0x07, ' '}, {0x70, '#'}};
@@ -261,22 +261,22 @@ TEST_F(PassengerList, TheFirstPageAndTheNext) {
 }
 
 TEST_F(PassengerList, RecordsNotFoundRingsTheBell) {
-    write_file("PASS.DAT", file_of({}));
+    teststore::put_passengers(file_of({}));
     ASSERT_TRUE(run("7\r "));
     const con::Model& wait = rec.screens.back();
     EXPECT_EQ(wait.bells, rec.screens[rec.screens.size() - 2].bells + 1);
     EXPECT_EQ(wait.x, 5 + int(kFinal.size()));
     EXPECT_EQ(wait.y, 23);
     // A missing file is the same as one without the flight's records.
-    ::unlink("PASS.DAT");
+    teststore::drop_passengers();
     rec.screens.clear();
     ASSERT_TRUE(run("7\r "));
     expect_screen(con::model(), {true, {}, kFinal, true}, "missing file");
-    EXPECT_FALSE(file_exists("PASS.DAT"));
+    EXPECT_FALSE(teststore::has_passengers());
 }
 
 TEST_F(PassengerList, SnoPrompt) {
-    write_file("PASS.DAT", records(ours(3)));
+    teststore::put_passengers(records(ours(3)));
     const std::string prompt =
         "Enter Sno. of the FLIGHT for which you want to see list of passanger";
     // An empty line returns at once, the flight list still on the screen.
@@ -314,7 +314,7 @@ TEST_F(PassengerList, ClassWords) {
     std::vector<PASSANGER> v;
     for (char cls : {'X', 'E', 'x', 'e', 'Q', '\0'})
         v.push_back(passenger(static_cast<std::int16_t>(v.size() + 1), 7, "P", cls));
-    write_file("PASS.DAT", records(v));
+    teststore::put_passengers(records(v));
     ASSERT_TRUE(run("7\r "));
     const char* want[] = {"Executive", "Economic", "Economic", "Economic", "Economic", "Economic"};
     for (std::size_t i = 0; i < 6; ++i)

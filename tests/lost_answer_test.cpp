@@ -3,23 +3,31 @@
 // changes the data says so, in place of its failure message, so that the
 // operator looks before booking, cancelling or deleting again.
 #include "filestore/file_store.h"
+#include "pgstore/pgstore.h"
 #include "screens/reserve.h"
 #include "store/store.h"
 #include "tests/fixtures.h"
 
+#include <memory>
+
 namespace {
 
-// The files, whose every change ends as one whose answer was lost.
-class LostAnswers : public filestore::FileStore {
+// The store under test, whose every change ends as one whose answer was
+// lost.
+template <class Base> class LostAnswers : public Base {
   public:
+    using Base::Base;
+    using typename Base::Booking;
+    using typename Base::Cancel;
+    using typename Base::Removed;
     Booking book(store::Passenger&, store::Passenger*) override {
-        return fail(Booking::NOT_SAVED, store::Failure::UNKNOWN, "the answer was lost");
+        return this->fail(Booking::NOT_SAVED, store::Failure::UNKNOWN, "the answer was lost");
     }
     Cancel remove_shown(std::int16_t, const store::Passenger&, store::Passenger*) override {
-        return fail(Cancel::FAILED, store::Failure::UNKNOWN, "the answer was lost");
+        return this->fail(Cancel::FAILED, store::Failure::UNKNOWN, "the answer was lost");
     }
     Removed remove_flight(std::int16_t, store::Passenger*) override {
-        return fail(Removed::FAILED, store::Failure::UNKNOWN, "the answer was lost");
+        return this->fail(Removed::FAILED, store::Failure::UNKNOWN, "the answer was lost");
     }
 };
 
@@ -27,14 +35,19 @@ class LostAnswer : public OnDefaultFlights {
   protected:
     void SetUp() override {
         OnDefaultFlights::SetUp();
-        write_file("PASS.DAT", records({passenger(1, 7, "ASHA")}));
-        store::install(&lost);
+        teststore::put_passengers(records({passenger(1, 7, "ASHA")}));
+        if (teststore::on_pg())
+            lost = std::make_unique<LostAnswers<pgstore::PgStore>>(teststore::address());
+        else
+            lost = std::make_unique<LostAnswers<filestore::FileStore>>();
+        before = store::install(lost.get());
     }
     void TearDown() override {
-        filestore::install();
+        store::install(before);
         OnDefaultFlights::TearDown();
     }
-    LostAnswers lost;
+    std::unique_ptr<store::Store> lost;
+    store::Store* before = nullptr;
     Recorder rec;
 };
 
@@ -66,7 +79,7 @@ TEST_F(LostAnswer, EachChangeSaysItMayHaveBeenMade) {
         EXPECT_EQ(text_of(shown, c.column, c.row, c.message.size()), c.message);
         EXPECT_EQ(shown.bells, bells + 1);
     }
-    EXPECT_EQ(read_file("PASS.DAT"), records({passenger(1, 7, "ASHA")}));
+    EXPECT_EQ(teststore::stored_passengers(), records({passenger(1, 7, "ASHA")}));
 }
 
 } // namespace

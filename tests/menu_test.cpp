@@ -123,7 +123,7 @@ using Menu = InTempDir;
 TEST_F(Menu, SeedsTheFlightFileThenShowsTheMainMenu) {
     Recorder rec;
     std::vector<std::string> flights;
-    rec.at_key = [&] { flights.push_back(read_file("TICKET.DAT")); };
+    rec.at_key = [&] { flights.push_back(teststore::stored_flights()); };
     rec.key('6');
     MAIN_MENU();
     ASSERT_EQ(rec.screens.size(), 1u);

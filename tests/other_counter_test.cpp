@@ -21,7 +21,7 @@ class OtherCounter : public OnDefaultFlights {
     // Books on a file of `before` while the other counter does `other` at
     // the first key of the name; true when the screen read every key.
     bool book(const std::vector<PASSANGER>& before, const std::function<void()>& other) {
-        write_file("PASS.DAT", records(before));
+        teststore::put_passengers(records(before));
         rec.screens.clear();
         rec.type(kBooking).on_key(rec.consumed() + kAtName, other);
         RESERVE r;
@@ -115,7 +115,7 @@ TEST_F(OtherCounter, TheTicketCarriesTheNumberStored) {
         EXPECT_EQ(last.x, 61);
         EXPECT_EQ(last.y, 19);
         EXPECT_EQ(row_of(last, 23), std::string(80, ' ')); // stored: no message
-        const std::vector<std::int16_t> now = numbers_in(read_file("PASS.DAT"));
+        const std::vector<std::int16_t> now = numbers_in(teststore::stored_passengers());
         ASSERT_FALSE(now.empty());
         EXPECT_EQ(now.back(), c.stored);
         // Every number in the file once.
@@ -152,7 +152,7 @@ TEST_F(OtherCounter, TheLastSeatOrNumberTakenMeanwhileStoresNothing) {
         EXPECT_EQ(last.bells, drawn.bells + 1);
         // The file holds what the other counter stored, and nothing of ours.
         std::vector<PASSANGER> want = c.before;
-        const std::string file = read_file("PASS.DAT");
+        const std::string file = teststore::stored_passengers();
         EXPECT_EQ(file.size(), (want.size() + 1) * PASSENGER_SIZE);
         EXPECT_EQ(file.substr(0, want.size() * PASSENGER_SIZE), records(want));
         EXPECT_EQ(file.find("Ravi Kumar"), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(OtherCounter, ACancellationRemovesOnlyTheTicketConfirmed) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        write_file("PASS.DAT", records(k.before));
+        teststore::put_passengers(records(k.before));
         rec.screens.clear();
         // Ticket 2, and the other counter acts before the y.
         rec.line("2").key('y').key(' ').on_key(rec.consumed() + 3, k.other);
@@ -196,23 +196,23 @@ TEST_F(OtherCounter, ACancellationRemovesOnlyTheTicketConfirmed) {
         EXPECT_EQ(text_of(last, 20, 11, 21), "Passanger Name : BOB ");
         EXPECT_EQ(row_of(last, 25), line_at(10, k.removed ? "Ticket Cancelled" : changed));
         EXPECT_EQ(last.bells, rec.screens[rec.screens.size() - 2].bells + 1);
-        EXPECT_EQ(numbers_in(read_file("PASS.DAT")), k.after);
+        EXPECT_EQ(numbers_in(teststore::stored_passengers()), k.after);
         // The other counter's new ticket 2 is still there.
         if (k.after == std::vector<std::int16_t>{1, 2}) {
-            EXPECT_NE(read_file("PASS.DAT").find("DEV"), std::string::npos);
+            EXPECT_NE(teststore::stored_passengers().find("DEV"), std::string::npos);
         }
     }
 }
 
 TEST_F(OtherCounter, DeletingAFlightRemovesItsRecordsAsTheyAreThen) {
-    write_file("PASS.DAT", records({passenger(1, 5), passenger(2, 3)}));
+    teststore::put_passengers(records({passenger(1, 5), passenger(2, 3)}));
     // Another booking on flight 5 lands as Enter is pressed.
     rec.line("5").key(' ').on_key(rec.consumed() + 2, [] { books(3, 5); });
     RESERVE r;
     r.DELETE_ALL();
     EXPECT_EQ(rec.pending(), 0u);
     EXPECT_EQ(text_at(3, 23, 16), "Records deleted.");
-    EXPECT_EQ(numbers_in(read_file("PASS.DAT")), std::vector<std::int16_t>{2});
+    EXPECT_EQ(numbers_in(teststore::stored_passengers()), std::vector<std::int16_t>{2});
 }
 
 } // namespace

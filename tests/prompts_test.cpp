@@ -55,7 +55,7 @@ class Prompts : public OnDefaultFlights {
     // Runs the screen on `script`; true when it returned having read every
     // key and no other.
     bool run(const Screen& s, const std::string& script) {
-        write_file("PASS.DAT", kFile);
+        teststore::put_passengers(kFile);
         return run_on_files(s, script);
     }
     // The same on the files as they are.
@@ -101,7 +101,7 @@ TEST_F(Prompts, AskedAgainTheyShowOnlyWhatIsTypedNow) {
             EXPECT_EQ(m[again].x, s.column);
             EXPECT_EQ(room_of(m[again + 1], s), room_with(s, "1"));
             EXPECT_EQ(room_of(m[again + 2], s), room_with(s, ""));
-            EXPECT_EQ(read_file("PASS.DAT"), kFile);
+            EXPECT_EQ(teststore::stored_passengers(), kFile);
         }
     }
 }
@@ -113,7 +113,8 @@ TEST_F(Prompts, WhatIsSeenIsWhatIsUsed) {
     ASSERT_TRUE(run(del, "13\r 1\r "));
     EXPECT_EQ(room_of(rec.screens[5], del), room_with(del, "1"));
     EXPECT_EQ(text_of(rec.screens.back(), 3, 23, 16), "Records deleted.");
-    EXPECT_EQ(read_file("PASS.DAT"), records({passenger(2, 5, "BOB"), passenger(3, 3, "CHITRA")}));
+    EXPECT_EQ(teststore::stored_passengers(),
+              records({passenger(2, 5, "BOB"), passenger(3, 3, "CHITRA")}));
 }
 
 TEST_F(Prompts, ALineThatDidNotFitIsRefusedWhole) {
@@ -139,7 +140,7 @@ TEST_F(Prompts, ALineThatDidNotFitIsRefusedWhole) {
             EXPECT_NE(text_of(msg, s.went_column, s.went_row, std::string(s.went_on).size()),
                       s.went_on);
             EXPECT_EQ(room_of(m[line.size() + 2], s), room_with(s, ""));
-            EXPECT_EQ(read_file("PASS.DAT"), kFile);
+            EXPECT_EQ(teststore::stored_passengers(), kFile);
         }
     }
 }
@@ -185,7 +186,7 @@ TEST_F(Prompts, OnlyANumberLineIsReadAsANumber) {
             EXPECT_EQ(msg.bells, m[line.size()].bells + 1);
             EXPECT_NE(text_of(msg, s.went_column, s.went_row, went.size()), went);
             EXPECT_EQ(room_of(m[line.size() + 2], s), room_with(s, ""));
-            EXPECT_EQ(read_file("PASS.DAT"), kFile);
+            EXPECT_EQ(teststore::stored_passengers(), kFile);
         }
     }
 }
@@ -202,7 +203,7 @@ TEST_F(Prompts, ATicketLineBeginningWithZeroLeavesWithoutOpeningAFile) {
             EXPECT_EQ(counting.calls, 0);
         }
     }
-    EXPECT_FALSE(file_exists("PASS.DAT"));
+    EXPECT_FALSE(teststore::has_passengers());
 }
 
 TEST_F(Prompts, AnEmptyTicketLineShowsThePassengerListThenAsksAgain) {
@@ -224,7 +225,7 @@ TEST_F(Prompts, AnEmptyTicketLineShowsThePassengerListThenAsksAgain) {
         EXPECT_EQ(m[2].x, s->column);
         EXPECT_EQ(m[2].y, 20);
         EXPECT_EQ(m[2].bells, 0u);
-        EXPECT_EQ(read_file("PASS.DAT"), kFile);
+        EXPECT_EQ(teststore::stored_passengers(), kFile);
     }
 }
 
@@ -244,9 +245,9 @@ TEST_F(Prompts, ATicketNumberNoRecordCarriesIsNotFoundAndAskedAgain) {
     for (const Screen* s : kTicketScreens) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(s->name) + (c.exists ? "" : ", no file") + ", line " + c.line);
-            ::unlink("PASS.DAT");
+            teststore::drop_passengers();
             if (c.exists)
-                write_file("PASS.DAT", c.content);
+                teststore::put_passengers(c.content);
             ASSERT_TRUE(run_on_files(*s, c.line + std::string("\rk0\r")));
             const std::size_t wait = std::string(c.line).size() + 1;
             const auto& m = rec.screens;
@@ -261,11 +262,10 @@ TEST_F(Prompts, ATicketNumberNoRecordCarriesIsNotFoundAndAskedAgain) {
             EXPECT_EQ(row_of(again, 23), line_at(3, s->hint));
             EXPECT_EQ(row_of(again, 20), line_at(3, s->prompt));
             EXPECT_EQ(again.x, s->column);
-            EXPECT_EQ(file_exists("PASS.DAT"), c.exists);
+            EXPECT_EQ(teststore::has_passengers(), c.exists);
             if (c.exists) {
-                EXPECT_EQ(read_file("PASS.DAT"), c.content);
+                EXPECT_EQ(teststore::stored_passengers(), c.content);
             }
-            EXPECT_FALSE(file_exists("temp.dat"));
         }
     }
 }

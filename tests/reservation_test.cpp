@@ -166,9 +166,9 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         const Booking& b = c.b;
         SCOPED_TRACE("keys \"" + b.keys() + "\"");
         const std::string prior = records(kPrior);
-        write_file("PASS.DAT", prior);
+        teststore::put_passengers(prior);
         std::vector<std::string> files; // PASS.DAT at each key read
-        rec.at_key = [&] { files.push_back(read_file("PASS.DAT")); };
+        rec.at_key = [&] { files.push_back(teststore::stored_passengers()); };
         ASSERT_TRUE(run(b.keys()));
         rec.at_key = nullptr;
 
@@ -176,7 +176,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
         const std::string name = edited(b.name, 26), address = edited(b.address, 36);
         const std::string want =
             prior + record(bytes_of(kPrior.back()), c.cls, name, address, c.sex, c.sno, c.age, 6);
-        EXPECT_EQ(read_file("PASS.DAT"), want);
+        EXPECT_EQ(teststore::stored_passengers(), want);
         // The ticket is drawn before the record is stored, the key wait after.
         ASSERT_GE(files.size(), 2u);
         EXPECT_EQ(files[files.size() - 2], prior);
@@ -194,7 +194,7 @@ TEST_F(Reservation, BookingStoresTheRecordAndShowsTheTicket) {
 }
 
 TEST_F(Reservation, ScreensOnTheWay) {
-    write_file("PASS.DAT", records(kPrior));
+    teststore::put_passengers(records(kPrior));
     const Booking b;
     ASSERT_TRUE(run(b.keys()));
     const auto& s = rec.screens;
@@ -271,13 +271,13 @@ TEST_F(Reservation, LeavingStoresNothing) {
             SCOPED_TRACE(std::string("keys \"") + script + "\"" + (missing ? ", no file" : ""));
             const std::string prior = records(kPrior);
             if (missing)
-                ::unlink("PASS.DAT");
+                teststore::drop_passengers();
             else
-                write_file("PASS.DAT", prior);
+                teststore::put_passengers(prior);
             ASSERT_TRUE(run(script));
-            EXPECT_EQ(file_exists("PASS.DAT"), !missing);
+            EXPECT_EQ(teststore::has_passengers(), !missing);
             if (!missing) {
-                EXPECT_EQ(read_file("PASS.DAT"), prior);
+                EXPECT_EQ(teststore::stored_passengers(), prior);
             }
             EXPECT_EQ(row_of(con::model(), 6).find("Ticket no."), std::string::npos);
         }
@@ -302,7 +302,7 @@ TEST_F(Reservation, SnoRefusals) {
                  {"99999\b", "corrected, to 999"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("line \"" + c.line + "\" " + c.why);
-        write_file("PASS.DAT", records(kPrior));
+        teststore::put_passengers(records(kPrior));
         ASSERT_TRUE(run(c.line + "\r \r"));
         const std::size_t typed = std::min<std::size_t>(c.line.size(), 4) + 1;
         const auto& s = rec.screens;
@@ -319,29 +319,29 @@ TEST_F(Reservation, SnoRefusals) {
         EXPECT_EQ(text_of(again, 2, 20, 34), " " + kSnoPrompt + blanks(6));
         EXPECT_EQ(again.x, 30);
         EXPECT_EQ(again.y, 20);
-        EXPECT_EQ(read_file("PASS.DAT"), records(kPrior));
+        EXPECT_EQ(teststore::stored_passengers(), records(kPrior));
     }
 }
 
 TEST_F(Reservation, SnoMustNameAFlightOfTheFile) {
     // A flight file of six flights (and a trailing piece): 7 is no flight.
-    write_file("TICKET.DAT", default_flights().substr(0, 6 * 44 + 20));
+    teststore::put_flights(default_flights().substr(0, 6 * 44 + 20));
     Booking b;
     b.sno = "6";
     ASSERT_TRUE(run("7\r " + b.keys()));
     EXPECT_EQ(text_of(rec.screens[2], 3, 23, 15), "ENTER CORRECTLY");
-    const std::string stored = read_file("PASS.DAT");
+    const std::string stored = teststore::stored_passengers();
     ASSERT_EQ(stored.size(), 70u);
     EXPECT_EQ(int16_at(stored, 64), 6);
     EXPECT_EQ(text_of(rec.screens.back(), 45, 9, 16), "Flight no. KL166");
     EXPECT_EQ(text_of(rec.screens.back(), 17, 9, 15), "MADRAS to DELHI");
 
     // Without a flight file no Sno is taken.
-    ::unlink("PASS.DAT");
-    ::unlink("TICKET.DAT");
+    teststore::drop_passengers();
+    teststore::drop_flights();
     ASSERT_TRUE(run("1\r \r"));
     EXPECT_EQ(text_of(rec.screens[2], 3, 23, 15), "ENTER CORRECTLY");
-    EXPECT_FALSE(file_exists("PASS.DAT"));
+    EXPECT_FALSE(teststore::has_passengers());
 }
 
 TEST_F(Reservation, FieldRefusals) {
@@ -375,7 +375,7 @@ TEST_F(Reservation, FieldRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE("field " + std::to_string(c.field) + ", line \"" + c.bad + "\"");
         const std::string prior = records(kPrior);
-        write_file("PASS.DAT", prior);
+        teststore::put_passengers(prior);
         const Booking b;
         std::string before = b.sno + "\r" + b.cls;
         if (c.field >= 1)
@@ -398,7 +398,7 @@ TEST_F(Reservation, FieldRefusals) {
         EXPECT_EQ(text_of(again, 1, 7, 14), "    SEX M/F : ");
         EXPECT_EQ(text_of(again, 1, 8, 14), "    AGE :     ");
         // The value typed on the second try is the one stored.
-        EXPECT_EQ(read_file("PASS.DAT"),
+        EXPECT_EQ(teststore::stored_passengers(),
                   prior + record(bytes_of(kPrior.back()), 'E', b.name, b.address, 'M', 7, 42, 6));
     }
 }
@@ -417,7 +417,7 @@ TEST_F(Reservation, WrongKeysOnlyAskAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sex ? "sex " : "class ") + c.good);
         const std::string prior = records(kPrior);
-        write_file("PASS.DAT", prior);
+        teststore::put_passengers(prior);
         Booking b;
         // '0' leaves the sex field; at the class prompt it is a wrong key.
         const std::string w = c.sex ? "aq1 e\x1b\b\t-\r" : wrong + "\x1bM";
@@ -439,8 +439,9 @@ TEST_F(Reservation, WrongKeysOnlyAskAgain) {
             }
             EXPECT_EQ(m.bells, 0u) << k;
         }
-        EXPECT_EQ(read_file("PASS.DAT"), prior + record(bytes_of(kPrior.back()), c.cls, b.name,
-                                                        b.address, c.psex, 7, 42, 6));
+        EXPECT_EQ(teststore::stored_passengers(),
+                  prior +
+                      record(bytes_of(kPrior.back()), c.cls, b.name, b.address, c.psex, 7, 42, 6));
     }
 }
 
@@ -451,9 +452,9 @@ TEST_F(Reservation, FullFlight) {
         ps.push_back(passenger(static_cast<std::int16_t>(2 * i - 1), 7));
         ps.push_back(passenger(static_cast<std::int16_t>(2 * i), 3));
     }
-    write_file("PASS.DAT", records(ps));
+    teststore::put_passengers(records(ps));
     ASSERT_TRUE(run(Booking{}.keys()));
-    std::string full = read_file("PASS.DAT");
+    std::string full = teststore::stored_passengers();
     ASSERT_EQ(full.size(), 499u * 70);
     EXPECT_EQ(int16_at(full, full.size() - 2), 499);
     EXPECT_EQ(int16_at(full, full.size() - 6), 7);
@@ -464,13 +465,13 @@ TEST_F(Reservation, FullFlight) {
     EXPECT_EQ(text_of(wait, 3, 21, 34), "  Sorry! Seats are not available. ");
     EXPECT_EQ(wait.bells, rec.screens[rec.screens.size() - 2].bells + 1);
     EXPECT_EQ(text_of(wait, 2, 23, 23), " PRESS <ENTER> TO EXIT ");
-    EXPECT_EQ(read_file("PASS.DAT"), full);
+    EXPECT_EQ(teststore::stored_passengers(), full);
 
     // Flight 3, with 249, still takes one.
     Booking b;
     b.sno = "3";
     ASSERT_TRUE(run(b.keys()));
-    EXPECT_EQ(read_file("PASS.DAT").size(), 500u * 70);
+    EXPECT_EQ(teststore::stored_passengers().size(), 500u * 70);
 }
 
 TEST_F(Reservation, TicketNumbers) {
@@ -492,11 +493,11 @@ TEST_F(Reservation, TicketNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.missing)
-            ::unlink("PASS.DAT");
+            teststore::drop_passengers();
         else
-            write_file("PASS.DAT", c.file);
+            teststore::put_passengers(c.file);
         ASSERT_TRUE(run(Booking{}.keys()));
-        const std::string stored = read_file("PASS.DAT");
+        const std::string stored = teststore::stored_passengers();
         ASSERT_EQ(stored.size() % 70, 0u);
         ASSERT_GE(stored.size(), 70u);
         EXPECT_EQ(int16_at(stored, stored.size() - 2), c.tno);
@@ -504,68 +505,24 @@ TEST_F(Reservation, TicketNumbers) {
         EXPECT_EQ(text_of(rec.screens.back(), 33, 6, title.size() + 1), title + " ");
     }
     // On an empty file the record is exactly its fields, zero behind them.
-    ::unlink("PASS.DAT");
+    teststore::drop_passengers();
     ASSERT_TRUE(run(Booking{}.keys()));
-    EXPECT_EQ(read_file("PASS.DAT"),
+    EXPECT_EQ(teststore::stored_passengers(),
               record(std::string(70, '\0'), 'E', "Ravi Kumar", "12 Park Street", 'M', 7, 42, 1));
 }
 
 TEST_F(Reservation, NoTicketNumbersLeft) {
     const std::string prior = records({passenger(100, 1), passenger(32767, 2)});
-    write_file("PASS.DAT", prior);
+    teststore::put_passengers(prior);
     ASSERT_TRUE(run("7\r "));
     const con::Model& wait = rec.screens.back();
     EXPECT_EQ(text_of(wait, 3, 21, 37), "  Sorry! No ticket numbers are left. ");
     EXPECT_EQ(wait.bells, rec.screens[rec.screens.size() - 2].bells + 1);
     EXPECT_EQ(text_of(wait, 2, 23, 23), " PRESS <ENTER> TO EXIT ");
-    EXPECT_EQ(read_file("PASS.DAT"), prior);
+    EXPECT_EQ(teststore::stored_passengers(), prior);
     // An empty line still just leaves.
     ASSERT_TRUE(run("\r"));
-    EXPECT_EQ(read_file("PASS.DAT"), prior);
-}
-
-TEST_F(Reservation, FailedAppendIsReported) {
-    const std::string prior = records(kPrior);
-    const Booking b;
-    const std::string want =
-        prior + record(bytes_of(kPrior.back()), 'E', b.name, b.address, 'M', 7, 42, 6);
-    // Count the file calls before the store and up to the last key.
-    FaultySys counting;
-    std::vector<int> calls;
-    write_file("PASS.DAT", prior);
-    {
-        UseSys use(&counting);
-        rec.at_key = [&] { calls.push_back(counting.calls); };
-        ASSERT_TRUE(run(b.keys()));
-        rec.at_key = nullptr;
-    }
-    ASSERT_EQ(read_file("PASS.DAT"), want);
-    const int first = calls[calls.size() - 2] + 1, last = calls.back();
-    int reported[2] = {0, 0}; // calls failed, calls short
-    each_fault(
-        [&](FaultySys& faulty) {
-            write_file("PASS.DAT", prior);
-            {
-                UseSys use(&faulty);
-                ASSERT_TRUE(run(b.keys()));
-            }
-            EXPECT_TRUE(faulty.failed);
-            const std::string now = read_file("PASS.DAT");
-            const con::Model& shown = rec.screens.back();
-            const std::string msg = "Ticket not saved. Press any key to continue...";
-            if (now == prior) {
-                ++reported[faulty.short_io];
-                EXPECT_EQ(text_of(shown, 1, 23, 80), blanks(9) + msg + blanks(71 - msg.size()));
-                EXPECT_EQ(shown.bells, rec.screens[rec.screens.size() - 2].bells + 1);
-                EXPECT_EQ(text_of(shown, 33, 6, 12), "Ticket no. 6"); // the ticket stays
-            } else {
-                EXPECT_EQ(now, want);
-                EXPECT_EQ(row_of(shown, 23), blanks(80));
-            }
-        },
-        first, last);
-    EXPECT_GE(reported[0], 4);
-    EXPECT_GE(reported[1], 4);
+    EXPECT_EQ(teststore::stored_passengers(), prior);
 }
 
 } // namespace

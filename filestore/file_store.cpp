@@ -78,6 +78,23 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 
 } // namespace
 
+class FileStore::Reader : public fio::RecordReader {
+  public:
+    Reader(FileStore& store, const char* path, std::size_t recsize, int flags = 0)
+        : RecordReader(path, recsize, flags), store_(store) {}
+    Reader(FileStore& store, int fd, std::size_t recsize)
+        : RecordReader(fd, recsize), store_(store) {}
+    ~Reader() {
+        if (failed())
+            ++store_.read_failures_;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+  private:
+    FileStore& store_;
+};
+
 template <class R> R FileStore::read_as(const fio::RecordReader& file, int open_error, R result) {
     if (!incomplete(file))
         return result;
@@ -85,10 +102,10 @@ template <class R> R FileStore::read_as(const fio::RecordReader& file, int open_
                 read_error(PASSENGER_FILE, file.opened() ? errno : open_error));
 }
 
-template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
+template <class R> R FileStore::locked(const fio::DataLock& lock, R result, std::string what) {
     if (lock.busy())
         return fail(result, store::Failure::BUSY, "the data is locked by another program");
-    return fail(result, store::Failure::IO, read_error(PASSENGER_FILE, lock.error()));
+    return fail(result, store::Failure::IO, with_reason(std::move(what), lock.error()));
 }
 
 std::string FileStore::describe() const { return "the files of the current folder"; }
@@ -101,14 +118,14 @@ std::string FileStore::named(Part part, unsigned long long place) const {
     return part == Part::FLIGHTS ? FLIGHT_FILE : PASSENGER_FILE;
 }
 
-unsigned long FileStore::read_failures() const { return fio::read_failures(); }
+unsigned long FileStore::read_failures() const { return read_failures_; }
 
 // ---- flights -----------------------------------------------------------------
 
 Read FileStore::flights(std::vector<Flight>& out) {
     const Operation op(*this, store::op::FLIGHTS);
     out.clear();
-    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
+    Reader file(*this, FLIGHT_FILE, FLIGHT_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
         return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
@@ -127,10 +144,10 @@ FileStore::Create FileStore::create_flights() {
     // Another copy starting at the same moment must not create it twice.
     fio::DataLock lock(FLIGHT_FILE);
     if (!lock.held())
-        return locked(lock, Create::FAILED);
+        return locked(lock, Create::FAILED, std::string("cannot read ") + FLIGHT_FILE);
     {
         // The file the lock resolved, looked at once.
-        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        Reader probe(*this, lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         // A file that exists, whatever its length, contents or permissions,
         // is left alone.
         if (probe.opened() || !probe.missing())
@@ -158,18 +175,23 @@ FileStore::Create FileStore::create_flights() {
 
 bool FileStore::add_flight(const Flight& f) {
     const Operation op(*this, store::op::ADD_FLIGHT);
+    const std::string what = std::string("cannot store a flight in ") + FLIGHT_FILE;
+    // Taken here so that a lock held past the wait is told as one; the
+    // append takes it again at once.
+    const fio::DataLock lock(FLIGHT_FILE);
+    if (!lock.held())
+        return locked(lock, false, what);
     errno = 0;
     if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
         return true;
-    return fail(false, store::Failure::IO,
-                with_reason(std::string("cannot store a flight in ") + FLIGHT_FILE, errno));
+    return fail(false, store::Failure::IO, with_reason(what, errno));
 }
 
 // ---- passengers: reads ---------------------------------------------------------
 
 Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
     const Operation op(*this, store::op::PASSENGERS);
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
         return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
@@ -185,7 +207,7 @@ Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_
 std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
     const Operation op(*this, store::op::LAST_TICKETNO);
     std::int16_t count = 0;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     std::size_t n;
     while (const char* recs = file.records(n))
@@ -200,7 +222,7 @@ std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
 std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
     const Operation op(*this, store::op::SEATS);
     unsigned long count = 0;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     scan(file, left, [&](const char* rec) {
         count += field_at(rec, SLNO_AT) == sno;
@@ -215,7 +237,7 @@ std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
 
 FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
     const Operation op(*this, store::op::FIRST_OF);
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     const char* found =
         scan(file, &out, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
@@ -229,7 +251,7 @@ FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
 int FileStore::next_ticketno(Passenger* left, Read* how) {
     const Operation op(*this, store::op::NEXT_TICKETNO);
     rules::Numbers numbers;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     scan(file, left, [&numbers](const char* rec) {
         numbers.add(field_at(rec, TICKETNO_AT));
@@ -244,11 +266,15 @@ int FileStore::next_ticketno(Passenger* left, Read* how) {
 
 bool FileStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
+    const std::string what = std::string("cannot store the record in ") + PASSENGER_FILE;
+    // As add_flight: the lock first, for a lock held past the wait.
+    const fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, false, what);
     errno = 0;
     if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
         return true;
-    return fail(false, store::Failure::IO,
-                with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
+    return fail(false, store::Failure::IO, with_reason(what, errno));
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
@@ -256,7 +282,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Booking::NOT_SAVED);
+        return locked(lock, Booking::NOT_SAVED, std::string("cannot read ") + PASSENGER_FILE);
     // One scan under the lock for both the number and the seats, of the
     // file the lock resolved; the record goes into that same file.
     const std::int16_t sno = field_at(p.bytes, SLNO_AT);
@@ -264,7 +290,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     int seats = 0;
     struct stat was {};
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         if (file.opened())
             was = file.info();
         scan(file, left, [&](const char* rec) {
@@ -319,7 +345,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     // rewrites between the read of a record and its replacement.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Removed::FAILED);
+        return locked(lock, Removed::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     const std::string& target = lock.target();
     // The scratch file's name must not be the passenger file's own or one of
     // the links that lead to it (PASS.DAT -> temp.dat): the scratch would
@@ -335,7 +361,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     fio::Scratch temp;
     struct stat was {}; // the passenger file read (st_nlink 0: none)
     {
-        fio::RecordReader file(target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
@@ -387,10 +413,10 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
         if (!ok || !temp.place(SCRATCH_FILE))
             return failed(store::Failure::IO);
     }
-    const bool ok = fio::replace_file(lock, was, [kept, &temp](fio::Writer& w) {
+    const bool ok = fio::replace_file(lock, was, [this, kept, &temp](fio::Writer& w) {
         // Read back through the scratch file's own descriptor: whatever is
         // done to the name meanwhile, this is the copy pass one made.
-        fio::RecordReader copy(temp.fd(), PASSENGER_SIZE);
+        Reader copy(*this, temp.fd(), PASSENGER_SIZE);
         unsigned long copied = 0;
         std::size_t n;
         while (const char* recs = copy.records(n)) {
@@ -429,14 +455,14 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Cancel::FAILED);
+        return locked(lock, Cancel::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file looked at is the one the lock resolved, and the deletion
     // replaces that same file or nothing.
     struct stat seen {};
     const char* found = nullptr;
     Passenger now;
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         if (file.opened())
             seen = file.info();
         found = scan(file, nullptr,
@@ -462,12 +488,12 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     // own: the seats and the numbers counted cannot change under it.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Group::FAILED);
+        return locked(lock, Group::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file the lock resolved is the one read and the one replaced, and
     // only while it is still the file read: a new file of the old records
     // and the group's, renamed into place, so that a kill at any moment
     // leaves the old file or the old file with every record of the group.
-    fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    Reader old(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
     if (!old.opened() && !old.missing())
         return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
     struct stat was {};
@@ -531,14 +557,14 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     fio::DataLock lock(PASSENGER_FILE);
     fio::DataLock flight_lock(FLIGHT_FILE);
     if (!lock.held())
-        return locked(lock, Load::FAILED);
+        return locked(lock, Load::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     if (!flight_lock.held())
-        return locked(flight_lock, Load::FAILED);
+        return locked(flight_lock, Load::FAILED, std::string("cannot read ") + FLIGHT_FILE);
     // The files the locks resolved, each looked at once: what is replaced
     // below is these very files, or nothing.
     struct stat passengers_was {}; // st_nlink 0: no file
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
             return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
@@ -553,7 +579,7 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     std::vector<Flight> before;
     struct stat flights_was {};
     {
-        fio::RecordReader file(flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        Reader file(*this, flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
             return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
@@ -654,6 +680,7 @@ std::vector<std::string> trailing(const char* path, std::size_t recsize) {
 } // namespace
 
 std::vector<std::string> FileStore::remnants(Part part) {
+    const Operation op(*this, store::op::REMNANTS);
     switch (part) {
     case Part::FLIGHTS:
         return trailing(FLIGHT_FILE, FLIGHT_SIZE);

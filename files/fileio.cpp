@@ -445,6 +445,14 @@ bool append_records(const DataLock& lock, const struct stat& was, const void* re
     return append_to(lock, &was, recs, count, recsize);
 }
 
+bool append_records(const DataLock& lock, const void* recs, std::size_t count,
+                    std::size_t recsize) {
+    FileGuard guard;
+    if (!lock.held())
+        return false;
+    return append_to(lock, nullptr, recs, count, recsize);
+}
+
 namespace {
 bool append_to(const DataLock& lock, const struct stat* was, const void* recs, std::size_t count,
                std::size_t recsize) {

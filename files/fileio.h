@@ -147,6 +147,9 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
 class DataLock;
 bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
                     std::size_t count, std::size_t recsize);
+// The same under a lock the caller holds, into whatever file lock.target()
+// holds.
+bool append_records(const DataLock& lock, const void* recs, std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
 // it, which is synced and renamed over `path`, and the folder is synced.  A

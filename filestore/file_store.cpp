@@ -175,16 +175,16 @@ FileStore::Create FileStore::create_flights() {
 
 bool FileStore::add_flight(const Flight& f) {
     const Operation op(*this, store::op::ADD_FLIGHT);
-    const std::string what = std::string("cannot store a flight in ") + FLIGHT_FILE;
-    // Taken here so that a lock held past the wait is told as one; the
-    // append takes it again at once.
+    const auto what = [] { return std::string("cannot store a flight in ") + FLIGHT_FILE; };
+    // Taken here so that a lock held past the wait is told as one.
+    fio::FileGuard guard;
     const fio::DataLock lock(FLIGHT_FILE);
     if (!lock.held())
-        return locked(lock, false, what);
+        return locked(lock, false, what());
     errno = 0;
-    if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
+    if (fio::append_records(lock, f.bytes, 1, FLIGHT_SIZE))
         return true;
-    return fail(false, store::Failure::IO, with_reason(what, errno));
+    return fail(false, store::Failure::IO, with_reason(what(), errno));
 }
 
 // ---- passengers: reads ---------------------------------------------------------
@@ -266,15 +266,16 @@ int FileStore::next_ticketno(Passenger* left, Read* how) {
 
 bool FileStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
-    const std::string what = std::string("cannot store the record in ") + PASSENGER_FILE;
+    const auto what = [] { return std::string("cannot store the record in ") + PASSENGER_FILE; };
     // As add_flight: the lock first, for a lock held past the wait.
+    fio::FileGuard guard;
     const fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, false, what);
+        return locked(lock, false, what());
     errno = 0;
-    if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
+    if (fio::append_records(lock, p.bytes, 1, PASSENGER_SIZE))
         return true;
-    return fail(false, store::Failure::IO, with_reason(what, errno));
+    return fail(false, store::Failure::IO, with_reason(what(), errno));
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {

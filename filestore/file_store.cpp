@@ -54,6 +54,25 @@ std::string read_error(const char* path, int err) {
     return std::string("cannot read ") + path + ": " + fio::reason(err);
 }
 
+// What an errno tells as a kind: the data may not be changed (or read)
+// here, for what it is or how it may be used (permissions, a read-only file
+// system, no regular file, another hard link, links that loop), or it could
+// not be read or written whole.
+store::Failure kind_of(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EINVAL:
+    case EMLINK:
+    case ELOOP:
+        return store::Failure::REFUSED;
+    default:
+        return store::Failure::IO;
+    }
+}
+
 // `what`, with the system's reason where the step that failed left one.
 std::string with_reason(std::string what, int err) {
     if (err != 0)
@@ -98,14 +117,14 @@ class FileStore::Reader : public fio::RecordReader {
 template <class R> R FileStore::read_as(const fio::RecordReader& file, int open_error, R result) {
     if (!incomplete(file))
         return result;
-    return fail(result, store::Failure::IO,
-                read_error(PASSENGER_FILE, file.opened() ? errno : open_error));
+    const int err = file.opened() ? errno : open_error;
+    return fail(result, kind_of(err), read_error(PASSENGER_FILE, err));
 }
 
 template <class R> R FileStore::locked(const fio::DataLock& lock, R result, std::string what) {
     if (lock.busy())
         return fail(result, store::Failure::BUSY, "the data is locked by another program");
-    return fail(result, store::Failure::IO, with_reason(std::move(what), lock.error()));
+    return fail(result, kind_of(lock.error()), with_reason(std::move(what), lock.error()));
 }
 
 std::string FileStore::describe() const { return "the files of the current folder"; }
@@ -128,14 +147,14 @@ Read FileStore::flights(std::vector<Flight>& out) {
     Reader file(*this, FLIGHT_FILE, FLIGHT_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
-        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+        return fail(Read::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
     std::size_t n;
     while (const char* rec = file.records(n)) {
         const Flight* f = reinterpret_cast<const Flight*>(rec);
         out.insert(out.end(), f, f + n);
     }
     if (file.failed())
-        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+        return fail(Read::FAILED, kind_of(errno), read_error(FLIGHT_FILE, errno));
     return file.missing() ? Read::MISSING : Read::READ;
 }
 
@@ -168,7 +187,7 @@ FileStore::Create FileStore::create_flights() {
         return true;
     });
     if (!made)
-        return fail(Create::FAILED, store::Failure::IO,
+        return fail(Create::FAILED, kind_of(errno),
                     with_reason(std::string("cannot create ") + FLIGHT_FILE, errno));
     return Create::CREATED;
 }
@@ -184,7 +203,7 @@ bool FileStore::add_flight(const Flight& f) {
     errno = 0;
     if (fio::append_records(lock, f.bytes, 1, FLIGHT_SIZE))
         return true;
-    return fail(false, store::Failure::IO, with_reason(what(), errno));
+    return fail(false, kind_of(errno), with_reason(what(), errno));
 }
 
 // ---- passengers: reads ---------------------------------------------------------
@@ -194,13 +213,13 @@ Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_
     Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
-        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+        return fail(Read::FAILED, kind_of(open_error), read_error(PASSENGER_FILE, open_error));
     std::size_t n;
     while (const char* rec = file.records(n))
         if (!visit(reinterpret_cast<const Passenger*>(rec), n))
             return Read::READ;
     if (file.failed())
-        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+        return fail(Read::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     return file.missing() ? Read::MISSING : Read::READ;
 }
 
@@ -275,7 +294,7 @@ bool FileStore::add_passenger(const Passenger& p) {
     errno = 0;
     if (fio::append_records(lock, p.bytes, 1, PASSENGER_SIZE))
         return true;
-    return fail(false, store::Failure::IO, with_reason(what(), errno));
+    return fail(false, kind_of(errno), with_reason(what(), errno));
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
@@ -301,7 +320,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
         });
         if (incomplete(file))
             return fail(
-                Booking::NOT_SAVED, store::Failure::IO,
+                Booking::NOT_SAVED, kind_of(errno),
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
     }
     const int next = numbers.next();
@@ -318,7 +337,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     errno = 0;
     if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
         return fail(
-            Booking::NOT_SAVED, store::Failure::IO,
+            Booking::NOT_SAVED, kind_of(errno),
             with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
     p = numbered;
     return Booking::BOOKED;
@@ -337,8 +356,9 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
 template <class Drop>
 FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
     const auto failed = [this](store::Failure why) {
-        return fail(Removed::FAILED, why,
-                    with_reason(std::string("cannot rewrite ") + PASSENGER_FILE, errno));
+        const int err = errno;
+        return fail(Removed::FAILED, why == store::Failure::IO ? kind_of(err) : why,
+                    with_reason(std::string("cannot rewrite ") + PASSENGER_FILE, err));
     };
     errno = 0;
     fio::FileGuard guard;
@@ -470,7 +490,7 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
                      [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
         if (!found && incomplete(file))
             return fail(
-                Cancel::FAILED, store::Failure::IO,
+                Cancel::FAILED, kind_of(errno),
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
         if (found)
             std::memcpy(now.bytes, found, PASSENGER_SIZE);
@@ -496,7 +516,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     // leaves the old file or the old file with every record of the group.
     Reader old(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
     if (!old.opened() && !old.missing())
-        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+        return fail(Group::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     struct stat was {};
     if (old.opened())
         was = old.info();
@@ -542,10 +562,10 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     if (result != Group::STORED)
         return result;
     if (!read_whole)
-        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, read_errno));
+        return fail(Group::FAILED, kind_of(read_errno), read_error(PASSENGER_FILE, read_errno));
     if (!stored)
         return fail(
-            Group::FAILED, store::Failure::IO,
+            Group::FAILED, kind_of(errno),
             with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, errno));
     group = std::move(numbered);
     return Group::STORED;
@@ -568,14 +588,14 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
-            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+            return fail(Load::FAILED, kind_of(open_error), read_error(PASSENGER_FILE, open_error));
         if (file.opened())
             passengers_was = file.info();
         std::size_t n;
         if (file.records(n))
             return Load::NOT_EMPTY;
         if (file.failed())
-            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+            return fail(Load::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     }
     std::vector<Flight> before;
     struct stat flights_was {};
@@ -583,7 +603,7 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         Reader file(*this, flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
-            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+            return fail(Load::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
         if (file.opened())
             flights_was = file.info();
         std::size_t n;
@@ -592,10 +612,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             before.insert(before.end(), f, f + n);
         }
         if (file.failed())
-            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+            return fail(Load::FAILED, kind_of(errno), read_error(FLIGHT_FILE, errno));
     }
     const auto cannot = [this](const std::string& what, int err) {
-        return fail(Load::FAILED, store::Failure::IO, with_reason(what, err));
+        return fail(Load::FAILED, kind_of(err), with_reason(what, err));
     };
     const std::string cannot_store = std::string("cannot store the records in ") + PASSENGER_FILE;
     const std::string cannot_write = std::string("cannot write ") + FLIGHT_FILE;

@@ -48,7 +48,8 @@ enum class Failure {
     NONE,
     BUSY,    // another copy held the lock past the bound
     IO,      // the data could not be read or written whole (errno, a server error)
-    REFUSED, // the data may not be changed here (a link, a device, permissions, a later version)
+    REFUSED, // the data may not be read or changed here (a link, a device, permissions,
+             // a later version)
     UNKNOWN, // a change was sent whole but the answer to it was lost: it may have been stored
 };
 

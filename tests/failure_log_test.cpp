@@ -161,6 +161,7 @@ TEST_F(StoreTells, EachReadThatFailsOnceWithItsReason) {
     store::Passenger left;
     files.next_ticketno(&left);
     EXPECT_EQ(files.error(), "cannot read PASS.DAT: Input/output error");
+    EXPECT_EQ(files.failure(), store::Failure::IO);
     files.seats(3, &left);
     files.last_ticketno(&left);
     store::Passenger out;
@@ -202,6 +203,8 @@ TEST_F(StoreTells, AWriteThatFailsWithTheSystemsReason) {
     const PASSANGER r = passenger(1, 3);
     std::memcpy(p.bytes, &r, sizeof p.bytes);
     EXPECT_FALSE(files.add_passenger(p));
+    // What is no regular file may not be changed here.
+    EXPECT_EQ(files.failure(), store::Failure::REFUSED);
     ASSERT_EQ(told_.lines.size(), 1u);
     EXPECT_EQ(told_.lines[0], std::string(store::op::ADD_PASSENGER) +
                                   " | the files of the current folder | cannot store the record "
@@ -299,13 +302,14 @@ TEST_F(StoreTells, EveryChangeMeetsALockHeldTooLongAsBusy) {
     EXPECT_EQ(read_file("PASS.DAT"), std::string(reinterpret_cast<const char*>(&r), sizeof r));
 }
 
-// A flight file that cannot be locked is told by its own name.
+// A flight file that cannot be locked (links that loop) is refused, told
+// by its own name.
 TEST_F(StoreTells, TheFlightsNotLockedAreToldByTheirName) {
     ASSERT_EQ(::unlink("TICKET.DAT"), 0);
     ASSERT_EQ(::symlink("TICKET.DAT", "TICKET.DAT"), 0);
     filestore::FileStore files;
     EXPECT_EQ(files.create_flights(), store::Store::Create::FAILED);
-    EXPECT_EQ(files.failure(), store::Failure::IO);
+    EXPECT_EQ(files.failure(), store::Failure::REFUSED);
     EXPECT_EQ(files.error(), "cannot read TICKET.DAT: " + std::string(std::strerror(ELOOP)));
 }
 

@@ -54,6 +54,25 @@ std::string read_error(const char* path, int err) {
     return std::string("cannot read ") + path + ": " + fio::reason(err);
 }
 
+// What an errno tells as a kind: the data may not be changed (or read)
+// here, for what it is or how it may be used (permissions, a read-only file
+// system, no regular file, another hard link, links that loop), or it could
+// not be read or written whole.
+store::Failure kind_of(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EINVAL:
+    case EMLINK:
+    case ELOOP:
+        return store::Failure::REFUSED;
+    default:
+        return store::Failure::IO;
+    }
+}
+
 // `what`, with the system's reason where the step that failed left one.
 std::string with_reason(std::string what, int err) {
     if (err != 0)
@@ -78,17 +97,34 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 
 } // namespace
 
+class FileStore::Reader : public fio::RecordReader {
+  public:
+    Reader(FileStore& store, const char* path, std::size_t recsize, int flags = 0)
+        : RecordReader(path, recsize, flags), store_(store) {}
+    Reader(FileStore& store, int fd, std::size_t recsize)
+        : RecordReader(fd, recsize), store_(store) {}
+    ~Reader() {
+        if (failed())
+            ++store_.read_failures_;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+  private:
+    FileStore& store_;
+};
+
 template <class R> R FileStore::read_as(const fio::RecordReader& file, int open_error, R result) {
     if (!incomplete(file))
         return result;
-    return fail(result, store::Failure::IO,
-                read_error(PASSENGER_FILE, file.opened() ? errno : open_error));
+    const int err = file.opened() ? errno : open_error;
+    return fail(result, kind_of(err), read_error(PASSENGER_FILE, err));
 }
 
-template <class R> R FileStore::locked(const fio::DataLock& lock, R result) {
+template <class R> R FileStore::locked(const fio::DataLock& lock, R result, std::string what) {
     if (lock.busy())
         return fail(result, store::Failure::BUSY, "the data is locked by another program");
-    return fail(result, store::Failure::IO, read_error(PASSENGER_FILE, lock.error()));
+    return fail(result, kind_of(lock.error()), with_reason(std::move(what), lock.error()));
 }
 
 std::string FileStore::describe() const { return "the files of the current folder"; }
@@ -101,24 +137,24 @@ std::string FileStore::named(Part part, unsigned long long place) const {
     return part == Part::FLIGHTS ? FLIGHT_FILE : PASSENGER_FILE;
 }
 
-unsigned long FileStore::read_failures() const { return fio::read_failures(); }
+unsigned long FileStore::read_failures() const { return read_failures_; }
 
 // ---- flights -----------------------------------------------------------------
 
 Read FileStore::flights(std::vector<Flight>& out) {
     const Operation op(*this, store::op::FLIGHTS);
     out.clear();
-    fio::RecordReader file(FLIGHT_FILE, FLIGHT_SIZE);
+    Reader file(*this, FLIGHT_FILE, FLIGHT_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
-        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+        return fail(Read::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
     std::size_t n;
     while (const char* rec = file.records(n)) {
         const Flight* f = reinterpret_cast<const Flight*>(rec);
         out.insert(out.end(), f, f + n);
     }
     if (file.failed())
-        return fail(Read::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+        return fail(Read::FAILED, kind_of(errno), read_error(FLIGHT_FILE, errno));
     return file.missing() ? Read::MISSING : Read::READ;
 }
 
@@ -127,10 +163,10 @@ FileStore::Create FileStore::create_flights() {
     // Another copy starting at the same moment must not create it twice.
     fio::DataLock lock(FLIGHT_FILE);
     if (!lock.held())
-        return locked(lock, Create::FAILED);
+        return locked(lock, Create::FAILED, std::string("cannot read ") + FLIGHT_FILE);
     {
         // The file the lock resolved, looked at once.
-        fio::RecordReader probe(lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        Reader probe(*this, lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         // A file that exists, whatever its length, contents or permissions,
         // is left alone.
         if (probe.opened() || !probe.missing())
@@ -151,43 +187,46 @@ FileStore::Create FileStore::create_flights() {
         return true;
     });
     if (!made)
-        return fail(Create::FAILED, store::Failure::IO,
+        return fail(Create::FAILED, kind_of(errno),
                     with_reason(std::string("cannot create ") + FLIGHT_FILE, errno));
     return Create::CREATED;
 }
 
 bool FileStore::add_flight(const Flight& f) {
     const Operation op(*this, store::op::ADD_FLIGHT);
+    const auto what = [] { return std::string("cannot store a flight in ") + FLIGHT_FILE; };
+    // Taken here so that a lock held past the wait is told as one.
+    fio::FileGuard guard;
+    const fio::DataLock lock(FLIGHT_FILE);
+    if (!lock.held())
+        return locked(lock, false, what());
     errno = 0;
-    if (fio::append_record(FLIGHT_FILE, f.bytes, FLIGHT_SIZE))
+    if (fio::append_records(lock, f.bytes, 1, FLIGHT_SIZE))
         return true;
-    if (errno == EWOULDBLOCK) // the lock was not had within the bound
-        return fail(false, store::Failure::BUSY, "the data is locked by another program");
-    return fail(false, store::Failure::IO,
-                with_reason(std::string("cannot store a flight in ") + FLIGHT_FILE, errno));
+    return fail(false, kind_of(errno), with_reason(what(), errno));
 }
 
 // ---- passengers: reads ---------------------------------------------------------
 
 Read FileStore::passengers(const std::function<bool(const Passenger*, std::size_t)>& visit) {
     const Operation op(*this, store::op::PASSENGERS);
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     if (!file.opened() && !file.missing())
-        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+        return fail(Read::FAILED, kind_of(open_error), read_error(PASSENGER_FILE, open_error));
     std::size_t n;
     while (const char* rec = file.records(n))
         if (!visit(reinterpret_cast<const Passenger*>(rec), n))
             return Read::READ;
     if (file.failed())
-        return fail(Read::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+        return fail(Read::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     return file.missing() ? Read::MISSING : Read::READ;
 }
 
 std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
     const Operation op(*this, store::op::LAST_TICKETNO);
     std::int16_t count = 0;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     std::size_t n;
     while (const char* recs = file.records(n))
@@ -202,7 +241,7 @@ std::int16_t FileStore::last_ticketno(Passenger* left, Read* how) {
 std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
     const Operation op(*this, store::op::SEATS);
     unsigned long count = 0;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     scan(file, left, [&](const char* rec) {
         count += field_at(rec, SLNO_AT) == sno;
@@ -217,7 +256,7 @@ std::int16_t FileStore::seats(std::int16_t sno, Passenger* left, Read* how) {
 
 FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
     const Operation op(*this, store::op::FIRST_OF);
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     const char* found =
         scan(file, &out, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
@@ -231,7 +270,7 @@ FileStore::Found FileStore::first_of(std::int16_t tno, Passenger& out) {
 int FileStore::next_ticketno(Passenger* left, Read* how) {
     const Operation op(*this, store::op::NEXT_TICKETNO);
     rules::Numbers numbers;
-    fio::RecordReader file(PASSENGER_FILE, PASSENGER_SIZE);
+    Reader file(*this, PASSENGER_FILE, PASSENGER_SIZE);
     const int open_error = errno;
     scan(file, left, [&numbers](const char* rec) {
         numbers.add(field_at(rec, TICKETNO_AT));
@@ -246,13 +285,16 @@ int FileStore::next_ticketno(Passenger* left, Read* how) {
 
 bool FileStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
+    const auto what = [] { return std::string("cannot store the record in ") + PASSENGER_FILE; };
+    // As add_flight: the lock first, for a lock held past the wait.
+    fio::FileGuard guard;
+    const fio::DataLock lock(PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, false, what());
     errno = 0;
-    if (fio::append_record(PASSENGER_FILE, p.bytes, PASSENGER_SIZE))
+    if (fio::append_records(lock, p.bytes, 1, PASSENGER_SIZE))
         return true;
-    if (errno == EWOULDBLOCK) // the lock was not had within the bound
-        return fail(false, store::Failure::BUSY, "the data is locked by another program");
-    return fail(false, store::Failure::IO,
-                with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
+    return fail(false, kind_of(errno), with_reason(what(), errno));
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
@@ -260,7 +302,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Booking::NOT_SAVED);
+        return locked(lock, Booking::NOT_SAVED, std::string("cannot read ") + PASSENGER_FILE);
     // One scan under the lock for both the number and the seats, of the
     // file the lock resolved; the record goes into that same file.
     const std::int16_t sno = field_at(p.bytes, SLNO_AT);
@@ -268,7 +310,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     int seats = 0;
     struct stat was {};
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         if (file.opened())
             was = file.info();
         scan(file, left, [&](const char* rec) {
@@ -278,7 +320,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
         });
         if (incomplete(file))
             return fail(
-                Booking::NOT_SAVED, store::Failure::IO,
+                Booking::NOT_SAVED, kind_of(errno),
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
     }
     const int next = numbers.next();
@@ -295,7 +337,7 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     errno = 0;
     if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
         return fail(
-            Booking::NOT_SAVED, store::Failure::IO,
+            Booking::NOT_SAVED, kind_of(errno),
             with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
     p = numbered;
     return Booking::BOOKED;
@@ -314,8 +356,9 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
 template <class Drop>
 FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
     const auto failed = [this](store::Failure why) {
-        return fail(Removed::FAILED, why,
-                    with_reason(std::string("cannot rewrite ") + PASSENGER_FILE, errno));
+        const int err = errno;
+        return fail(Removed::FAILED, why == store::Failure::IO ? kind_of(err) : why,
+                    with_reason(std::string("cannot rewrite ") + PASSENGER_FILE, err));
     };
     errno = 0;
     fio::FileGuard guard;
@@ -323,7 +366,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     // rewrites between the read of a record and its replacement.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Removed::FAILED);
+        return locked(lock, Removed::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     const std::string& target = lock.target();
     // The scratch file's name must not be the passenger file's own or one of
     // the links that lead to it (PASS.DAT -> temp.dat): the scratch would
@@ -339,7 +382,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     fio::Scratch temp;
     struct stat was {}; // the passenger file read (st_nlink 0: none)
     {
-        fio::RecordReader file(target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         // A missing file is an empty one; a file that is there but cannot be
         // read must not be replaced by an empty one.
         if (!file.opened() && !file.missing())
@@ -391,10 +434,10 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
         if (!ok || !temp.place(SCRATCH_FILE))
             return failed(store::Failure::IO);
     }
-    const bool ok = fio::replace_file(lock, was, [kept, &temp](fio::Writer& w) {
+    const bool ok = fio::replace_file(lock, was, [this, kept, &temp](fio::Writer& w) {
         // Read back through the scratch file's own descriptor: whatever is
         // done to the name meanwhile, this is the copy pass one made.
-        fio::RecordReader copy(temp.fd(), PASSENGER_SIZE);
+        Reader copy(*this, temp.fd(), PASSENGER_SIZE);
         unsigned long copied = 0;
         std::size_t n;
         while (const char* recs = copy.records(n)) {
@@ -433,21 +476,21 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     fio::FileGuard guard;
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Cancel::FAILED);
+        return locked(lock, Cancel::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file looked at is the one the lock resolved, and the deletion
     // replaces that same file or nothing.
     struct stat seen {};
     const char* found = nullptr;
     Passenger now;
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         if (file.opened())
             seen = file.info();
         found = scan(file, nullptr,
                      [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
         if (!found && incomplete(file))
             return fail(
-                Cancel::FAILED, store::Failure::IO,
+                Cancel::FAILED, kind_of(errno),
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
         if (found)
             std::memcpy(now.bytes, found, PASSENGER_SIZE);
@@ -466,14 +509,14 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     // own: the seats and the numbers counted cannot change under it.
     fio::DataLock lock(PASSENGER_FILE);
     if (!lock.held())
-        return locked(lock, Group::FAILED);
+        return locked(lock, Group::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file the lock resolved is the one read and the one replaced, and
     // only while it is still the file read: a new file of the old records
     // and the group's, renamed into place, so that a kill at any moment
     // leaves the old file or the old file with every record of the group.
-    fio::RecordReader old(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    Reader old(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
     if (!old.opened() && !old.missing())
-        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+        return fail(Group::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     struct stat was {};
     if (old.opened())
         was = old.info();
@@ -519,10 +562,10 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     if (result != Group::STORED)
         return result;
     if (!read_whole)
-        return fail(Group::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, read_errno));
+        return fail(Group::FAILED, kind_of(read_errno), read_error(PASSENGER_FILE, read_errno));
     if (!stored)
         return fail(
-            Group::FAILED, store::Failure::IO,
+            Group::FAILED, kind_of(errno),
             with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, errno));
     group = std::move(numbered);
     return Group::STORED;
@@ -535,32 +578,32 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     fio::DataLock lock(PASSENGER_FILE);
     fio::DataLock flight_lock(FLIGHT_FILE);
     if (!lock.held())
-        return locked(lock, Load::FAILED);
+        return locked(lock, Load::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     if (!flight_lock.held())
-        return locked(flight_lock, Load::FAILED);
+        return locked(flight_lock, Load::FAILED, std::string("cannot read ") + FLIGHT_FILE);
     // The files the locks resolved, each looked at once: what is replaced
     // below is these very files, or nothing.
     struct stat passengers_was {}; // st_nlink 0: no file
     {
-        fio::RecordReader file(lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
-            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, open_error));
+            return fail(Load::FAILED, kind_of(open_error), read_error(PASSENGER_FILE, open_error));
         if (file.opened())
             passengers_was = file.info();
         std::size_t n;
         if (file.records(n))
             return Load::NOT_EMPTY;
         if (file.failed())
-            return fail(Load::FAILED, store::Failure::IO, read_error(PASSENGER_FILE, errno));
+            return fail(Load::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
     }
     std::vector<Flight> before;
     struct stat flights_was {};
     {
-        fio::RecordReader file(flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
+        Reader file(*this, flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         const int open_error = errno;
         if (!file.opened() && !file.missing())
-            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, open_error));
+            return fail(Load::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
         if (file.opened())
             flights_was = file.info();
         std::size_t n;
@@ -569,10 +612,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             before.insert(before.end(), f, f + n);
         }
         if (file.failed())
-            return fail(Load::FAILED, store::Failure::IO, read_error(FLIGHT_FILE, errno));
+            return fail(Load::FAILED, kind_of(errno), read_error(FLIGHT_FILE, errno));
     }
     const auto cannot = [this](const std::string& what, int err) {
-        return fail(Load::FAILED, store::Failure::IO, with_reason(what, err));
+        return fail(Load::FAILED, kind_of(err), with_reason(what, err));
     };
     const std::string cannot_store = std::string("cannot store the records in ") + PASSENGER_FILE;
     const std::string cannot_write = std::string("cannot write ") + FLIGHT_FILE;
@@ -658,6 +701,7 @@ std::vector<std::string> trailing(const char* path, std::size_t recsize) {
 } // namespace
 
 std::vector<std::string> FileStore::remnants(Part part) {
+    const Operation op(*this, store::op::REMNANTS);
     switch (part) {
     case Part::FLIGHTS:
         return trailing(FLIGHT_FILE, FLIGHT_SIZE);

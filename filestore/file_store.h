@@ -10,7 +10,8 @@
 // record ends in a trailing piece: it is no record, reads skip it, an append
 // cuts it off first, a rewrite drops it.  A missing file holds no record.
 // A read that goes wrong ends a walk early, and the operation says FAILED
-// (or NOT_SAVED) where it must not act on a partial walk.
+// (or NOT_SAVED) where it must not act on a partial walk; the store counts
+// every such read of its files, in its reads and its changes alike.
 #pragma once
 
 #include "store/store.h"
@@ -63,12 +64,18 @@ class FileStore : public store::Store {
     // file the caller read under its lock: nothing else is replaced.
     template <class Drop>
     Removed rewrite(Drop drop, store::Passenger* left, const struct stat* seen);
-    // The failure of a lock not had: BUSY when another process held it past
-    // the wait, else why the data could not be reached; returns `result`.
-    template <class R> R locked(const fio::DataLock& lock, R result);
+    // Records the failure of a lock not had: BUSY when another process held
+    // it past the wait, else `what` with the reason the data could not be
+    // reached; returns `result`.
+    template <class R> R locked(const fio::DataLock& lock, R result, std::string what);
     // A read of the passenger file: when it missed records (`open_error`
     // the errno of its open), the failure is recorded; returns `result`.
     template <class R> R read_as(const fio::RecordReader& file, int open_error, R result);
+
+    // A reader of the store's files that counts its failure, if it has one,
+    // among the store's read failures.
+    class Reader;
+    unsigned long read_failures_ = 0;
 };
 
 // The file store of the current folder, the one every program installs

@@ -58,12 +58,9 @@ int Sys::link_open(int fd, int dirfd, const char* to) {
 namespace {
 Sys g_default;
 Sys* g_sys = &g_default;
-unsigned long g_read_failures = 0;
 } // namespace
 
 Sys& sys() { return *g_sys; }
-
-unsigned long read_failures() { return g_read_failures; }
 
 std::string reason(int err) {
     switch (err) {
@@ -103,7 +100,6 @@ RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : r
         // What it is cannot be told: a read that went wrong.
         why = errno;
         failed_ = true;
-        ++g_read_failures;
     } else if (S_ISREG(info_.st_mode)) {
         // Bounded by the length it has now: a file that grows while it is
         // read never keeps a scan going.
@@ -123,7 +119,6 @@ RecordReader::RecordReader(int fd, std::size_t recsize) : owned_(false), recsize
     if (fd < 0 || sys().fstat(fd, &info_) != 0 || !S_ISREG(info_.st_mode) ||
         sys().lseek(fd, 0, SEEK_SET) != 0) {
         failed_ = true;
-        ++g_read_failures;
         return;
     }
     fd_ = fd;
@@ -155,7 +150,6 @@ bool RecordReader::fill(std::size_t keep_from) {
             continue;
         if (n < 0) {
             failed_ = true;
-            ++g_read_failures;
             eof_ = true;
         } else if (n == 0) {
             eof_ = true;
@@ -449,6 +443,14 @@ bool append_records(const DataLock& lock, const struct stat& was, const void* re
     if (!lock.held())
         return false;
     return append_to(lock, &was, recs, count, recsize);
+}
+
+bool append_records(const DataLock& lock, const void* recs, std::size_t count,
+                    std::size_t recsize) {
+    FileGuard guard;
+    if (!lock.held())
+        return false;
+    return append_to(lock, nullptr, recs, count, recsize);
 }
 
 namespace {

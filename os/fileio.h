@@ -55,12 +55,6 @@ Sys& sys();
 // Installs another implementation (tests); returns the previous one.
 Sys* set_sys(Sys* s);
 
-// How many reads of the record files have gone wrong (an I/O error, not the
-// end of a file) since the program started.  A scan that meets one ends
-// early, as at the end of the file; a caller that must not act on a partial
-// scan compares this count before and after.
-unsigned long read_failures();
-
 // The reason a call on a record file failed, as its errno tells it: the
 // system's words, but for the errors these calls leave for their own cases:
 // EINVAL for what is not a regular file (a device, a socket, a pipe), ESTALE
@@ -113,7 +107,10 @@ class RecordReader {
     // After records() has returned nullptr: the last whole record (if any)
     // over obj, then the bytes of a trailing piece over its first bytes.
     void leave_last(void* obj) const;
-    bool failed() const { return failed_; } // a read went wrong before the end
+    // A read went wrong before the end (an I/O error, not the end of the
+    // file), or the file could not be looked at: the scan ended there, as at
+    // the end.  Whoever reads counts these as its own.
+    bool failed() const { return failed_; }
 
   private:
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
@@ -150,6 +147,9 @@ bool append_records(const char* path, const void* recs, std::size_t count, std::
 class DataLock;
 bool append_records(const DataLock& lock, const struct stat& was, const void* recs,
                     std::size_t count, std::size_t recsize);
+// The same under a lock the caller holds, into whatever file lock.target()
+// holds.
+bool append_records(const DataLock& lock, const void* recs, std::size_t count, std::size_t recsize);
 
 // Writes `path` anew, whole or not at all: the records go to a new file beside
 // it, which is synced and renamed over `path`, and the folder is synced.  A

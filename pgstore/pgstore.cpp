@@ -345,7 +345,7 @@ bool PgStore::connect() {
 bool PgStore::look_at_schema() {
     pg::Result there = conn_.exec(TABLES_SEEN);
     if (!there.ok() || there.rows() != 1)
-        return failed(there, "looking for the tables");
+        return failed(false, there, "looking for the tables");
     if (!there.integer(0, 1)) {
         if (there.null(0, 2)) {
             schema_ = Schema::ABSENT;
@@ -355,7 +355,7 @@ bool PgStore::look_at_schema() {
         const std::string elsewhere(there.data(0, 2), there.size(0, 2));
         pg::Result reached = conn_.exec(TABLES_REACHED, {{elsewhere, 25}});
         if (conn_.lost())
-            return failed(reached, "looking for the tables");
+            return failed(false, reached, "looking for the tables");
         schema_ = Schema::HIDDEN;
         return not_seen(!reached.ok()      ? reached.message()
                         : there.null(0, 0) ? "no schema of its search_path may be used"
@@ -369,7 +369,7 @@ bool PgStore::look_at_schema() {
         return not_seen(v.message());
     }
     if (!v.ok())
-        return failed(v, "reading the version of the tables");
+        return failed(false, v, "reading the version of the tables");
     const long long version = v.rows() == 1 ? v.integer(0, 0) : 0;
     if (version > SCHEMA) {
         schema_ = Schema::LATER;
@@ -420,26 +420,28 @@ pg::Result PgStore::begin(const char* sql) {
     return retried([&] { return conn_.run(sql); });
 }
 
-bool PgStore::failed(const pg::Result& r, const char* doing) {
+void PgStore::record_failure(const pg::Result& r, const char* doing) {
     const std::string state = r.state();
     const std::string message = r.message();
     if (state == "55P03" || state == "40P01")
-        return fail(false, Failure::BUSY, held_too_long());
-    if (conn_.lost())
-        return fail(false, Failure::IO,
-                    "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
-    if (state == "42501")
-        return fail(false, Failure::REFUSED,
-                    "the database " + describe() + " refused " + doing + ": " + message);
-    return fail(false, Failure::IO,
-                "the database " + describe() + " failed " + doing + ": " + message);
+        fail(false, Failure::BUSY, held_too_long());
+    else if (conn_.lost())
+        fail(false, Failure::IO,
+             "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
+    else if (state == "42501")
+        fail(false, Failure::REFUSED,
+             "the database " + describe() + " refused " + doing + ": " + message);
+    else
+        fail(false, Failure::IO,
+             "the database " + describe() + " failed " + doing + ": " + message);
 }
 
-bool PgStore::failed_with(const std::string& why, const char* doing) {
+void PgStore::record_failure_with(const std::string& why, const char* doing) {
     if (conn_.lost())
-        return fail(false, Failure::IO,
-                    "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
-    return fail(false, Failure::IO, "the database " + describe() + " failed " + doing + ": " + why);
+        fail(false, Failure::IO,
+             "the connection to " + describe() + " broke " + doing + ": " + conn_.error());
+    else
+        fail(false, Failure::IO, "the database " + describe() + " failed " + doing + ": " + why);
 }
 
 std::string PgStore::held_too_long() {
@@ -504,7 +506,7 @@ PgStore::Tx PgStore::commit(const std::vector<Statement>& last) {
                 doing = last[i].doing;
                 break;
             }
-        failed(first_failed(r), doing);
+        record_failure(first_failed(r), doing);
         roll_back();
         return Tx::FAILED;
     }
@@ -556,7 +558,6 @@ PgStore::Tx PgStore::look_up(const std::string& token, const std::string& sessio
 template <class Body>
 PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body body,
                             const Staging* staging) {
-    clear_failure();
     if (!connect())
         return Tx::FAILED;
     if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
@@ -596,14 +597,14 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
     if (staging) {
         if (std::any_of(r.begin(), r.end(), [](const pg::Result& x) { return !x.ok(); })) {
             if (error().empty())
-                failed(first_failed(r), staging->beginning);
+                record_failure(first_failed(r), staging->beginning);
             roll_back();
             return Tx::FAILED;
         }
         for (const Staging::Copy& c : staging->copies) {
             std::string why;
             if (!conn_.copy_in(c.sql, *c.rows, why)) {
-                failed_with(why, c.doing);
+                record_failure_with(why, c.doing);
                 roll_back();
                 return Tx::FAILED;
             }
@@ -614,42 +615,41 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         // session, past the lock's bound) leaves those before it unanswered:
         // the reason is the first one given.
         if (!r[0].ok()) {
-            failed(first_failed(r), staging->beginning);
+            record_failure(first_failed(r), staging->beginning);
             roll_back();
             return Tx::FAILED;
         }
     }
     if (!r[offset + lock_at].ok()) {
         if (error().empty())
-            failed(first_failed(r), "taking the lock");
+            record_failure(first_failed(r), "taking the lock");
         roll_back();
         return Tx::FAILED;
     }
     if (!r[offset + at - 1].ok()) {
-        failed(r[offset + at - 1], "beginning the change");
+        record_failure(r[offset + at - 1], "beginning the change");
         roll_back();
         return Tx::FAILED;
     }
     if (first.sql && !r[offset + at].ok()) {
-        failed(r[offset + at], first.doing);
+        record_failure(r[offset + at], first.doing);
         roll_back();
         return Tx::FAILED;
     }
     std::vector<Statement> last;
-    const int decided = body(first.sql ? r[offset + at] : r[offset + lock_at], last);
-    if (decided <= 0) {
-        roll_back();
-        return decided == 0 ? Tx::KEPT : Tx::FAILED;
-    }
-    return commit(last);
+    const Decision decided = body(first.sql ? r[offset + at] : r[offset + lock_at], last);
+    if (decided == Decision::COMMIT)
+        return commit(last);
+    roll_back();
+    return decided == Decision::LEAVE ? Tx::KEPT : Tx::FAILED;
 }
 
 bool PgStore::make_schema(bool with_flights, bool* created) {
     pg::Result b = conn_.run("BEGIN");
     if (!b.ok())
-        return failed(b, "beginning to make the tables");
+        return failed(false, b, "beginning to make the tables");
     auto undo = [this](const pg::Result& r, const char* doing) {
-        failed(r, doing);
+        record_failure(r, doing);
         roll_back();
         return false;
     };
@@ -694,7 +694,7 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
             }
             std::string why;
             if (!conn_.copy_in(COPY_FLIGHTS, rows, why)) {
-                failed_with(why, "storing the flights");
+                record_failure_with(why, "storing the flights");
                 roll_back();
                 return false;
             }
@@ -709,7 +709,6 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
 }
 
 bool PgStore::ready_to_read(Read* how) {
-    clear_failure();
     if (how)
         *how = Read::FAILED;
     if (!connect())
@@ -731,7 +730,7 @@ Read PgStore::flights_(std::vector<Flight>& out) {
     flight_keys_.clear();
     pg::Result r = query("SELECT sno, bytes FROM flights ORDER BY sno");
     if (!r.ok())
-        return failed(r, "reading the flights"), Read::FAILED;
+        return failed(Read::FAILED, r, "reading the flights");
     for (int i = 0; i < r.rows(); ++i) {
         Flight f;
         if (!copy_record(r, i, 1, f.bytes, sizeof f.bytes))
@@ -742,7 +741,7 @@ Read PgStore::flights_(std::vector<Flight>& out) {
     if (out.empty()) {
         pg::Result flag = query(FLIGHTS_MADE);
         if (!flag.ok())
-            return failed(flag, "reading the flights"), Read::FAILED;
+            return failed(Read::FAILED, flag, "reading the flights");
         if (flag.rows() != 1 || flag.integer(0, 0) == 0)
             return Read::MISSING;
     }
@@ -758,7 +757,7 @@ PgStore::Create PgStore::create_flights() {
     if (schema_ == Schema::READY) {
         pg::Result flag = query(FLIGHTS_MADE);
         if (!flag.ok())
-            return failed(flag, "reading the flights"), Create::FAILED;
+            return failed(Create::FAILED, flag, "reading the flights");
         if (flag.rows() == 1 && flag.integer(0, 0) != 0)
             return Create::THERE;
     }
@@ -776,7 +775,7 @@ bool PgStore::add_flight(const Flight& f) {
                            "storing the flight"};
     return change(BEGIN_FLIGHTS, insert, [&](const pg::Result&, std::vector<Statement>& last) {
                last.push_back({SET_FLIGHTS_MADE, {pg::int4(1)}, "storing the flight"});
-               return 1;
+               return Decision::COMMIT;
            }) == Tx::DONE;
 }
 
@@ -795,7 +794,7 @@ Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t
                          " DECLARE walk NO SCROLL CURSOR FOR"
                          " SELECT pos, bytes FROM passengers ORDER BY pos");
     if (!b.ok()) {
-        failed(b, "reading the passengers");
+        record_failure(b, "reading the passengers");
         roll_back();
         return Read::FAILED;
     }
@@ -804,7 +803,7 @@ Read PgStore::passengers_(const std::function<bool(const Passenger*, std::size_t
     for (;;) {
         pg::Result r = conn_.exec("FETCH 4096 FROM walk");
         if (!r.ok()) {
-            failed(r, "reading the passengers");
+            record_failure(r, "reading the passengers");
             roll_back();
             return Read::FAILED;
         }
@@ -838,7 +837,7 @@ std::int16_t PgStore::last_ticketno_(Passenger* left, Read* how) {
     if (!r.ok()) {
         if (how)
             *how = Read::FAILED;
-        return failed(r, "reading the last passenger"), 0;
+        return failed(std::int16_t{0}, r, "reading the last passenger");
     }
     if (how)
         *how = Read::READ;
@@ -862,7 +861,7 @@ std::int16_t PgStore::seats_(std::int16_t sno, Passenger* left, Read* how) {
     if (!r.ok() || r.rows() != 1) {
         if (how)
             *how = Read::FAILED;
-        return failed(r, "counting the seats"), 0;
+        return failed(std::int16_t{0}, r, "counting the seats");
     }
     if (how)
         *how = Read::READ;
@@ -882,7 +881,7 @@ PgStore::Found PgStore::first_of_(std::int16_t tno, Passenger& out) {
               " (SELECT bytes FROM passengers ORDER BY pos DESC LIMIT 1)",
               {pg::int2(tno)});
     if (!r.ok() || r.rows() != 1)
-        return failed(r, "looking for the ticket"), Found::FAILED;
+        return failed(Found::FAILED, r, "looking for the ticket");
     if (!r.null(0, 0)) {
         copy_record(r, 0, 0, out.bytes, sizeof out.bytes);
         return Found::FOUND;
@@ -903,7 +902,7 @@ int PgStore::next_ticketno_(Passenger* left, Read* how) {
     if (!r.ok() || r.rows() != 1) {
         if (how)
             *how = Read::FAILED;
-        return failed(r, "numbering the ticket"), 1;
+        return failed(1, r, "numbering the ticket");
     }
     Held held(r, conn_);
     const int next = rules::next_ticketno(held);
@@ -955,7 +954,8 @@ int PgStore::next_ticketno(Passenger* left, Read* how) {
 bool PgStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
     return change(BEGIN_PASSENGERS, {INSERT, row_of(p), "storing the passenger"},
-                  [](const pg::Result&, std::vector<Statement>&) { return 1; }) == Tx::DONE;
+                  [](const pg::Result&, std::vector<Statement>&) { return Decision::COMMIT; }) ==
+           Tx::DONE;
 }
 
 PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
@@ -963,30 +963,32 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     Booking outcome = Booking::NOT_SAVED;
     Passenger stored = p;
     const PASSANGER fields = fields_of(p);
-    const Tx t = change(BEGIN_PASSENGERS,
-                        {NUMBERS, {pg::int2(fields.slno), seats_bound()}, "numbering the ticket"},
-                        [&](const pg::Result& r, std::vector<Statement>& last) {
-                            if (r.rows() != 1)
-                                return failed(r, "numbering the ticket"), -1;
-                            Held held(r, conn_);
-                            const int next = rules::next_ticketno(held);
-                            if (held.broken())
-                                return failed_with(conn_.error(), "numbering the ticket"), -1;
-                            // What the look under the lock leaves: the last record.
-                            if (left && !r.null(0, 4))
-                                copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
-                            switch (rules::admit(next, r.integer(0, 3))) {
-                            case rules::Admission::ADMITTED:
-                                break;
-                            case rules::Admission::NO_NUMBERS:
-                                return outcome = Booking::NO_NUMBERS, 0;
-                            case rules::Admission::FLIGHT_FULL:
-                                return outcome = Booking::FLIGHT_FULL, 0;
-                            }
-                            put_ticketno(stored, static_cast<std::int16_t>(next));
-                            last.push_back({INSERT, row_of(stored), "storing the booking"});
-                            return 1;
-                        });
+    const Tx t = change(
+        BEGIN_PASSENGERS, {NUMBERS, {pg::int2(fields.slno), seats_bound()}, "numbering the ticket"},
+        [&](const pg::Result& r, std::vector<Statement>& last) {
+            if (r.rows() != 1)
+                return failed(Decision::FAILED, r, "numbering the ticket");
+            Held held(r, conn_);
+            const int next = rules::next_ticketno(held);
+            if (held.broken())
+                return failed_with(Decision::FAILED, conn_.error(), "numbering the ticket");
+            // What the look under the lock leaves: the last record.
+            if (left && !r.null(0, 4))
+                copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
+            switch (rules::admit(next, r.integer(0, 3))) {
+            case rules::Admission::ADMITTED:
+                break;
+            case rules::Admission::NO_NUMBERS:
+                outcome = Booking::NO_NUMBERS;
+                return Decision::LEAVE;
+            case rules::Admission::FLIGHT_FULL:
+                outcome = Booking::FLIGHT_FULL;
+                return Decision::LEAVE;
+            }
+            put_ticketno(stored, static_cast<std::int16_t>(next));
+            last.push_back({INSERT, row_of(stored), "storing the booking"});
+            return Decision::COMMIT;
+        });
     if (t == Tx::DONE) {
         p = stored;
         return Booking::BOOKED;
@@ -994,28 +996,28 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     return t == Tx::KEPT ? outcome : Booking::NOT_SAVED;
 }
 
-int PgStore::after_removal(const pg::Result& removed, Passenger* left) {
+bool PgStore::after_removal(const pg::Result& removed, Passenger* left) {
     // The records kept with bytes behind their texts get zeros there.
     pg::Result spare = conn_.exec("SELECT pos, bytes FROM passengers WHERE spare ORDER BY pos");
     if (!spare.ok())
-        return failed(spare, "clearing the records kept"), -1;
+        return failed(false, spare, "clearing the records kept");
     for (int i = 0; i < spare.rows(); ++i) {
         Passenger p;
         if (!copy_record(spare, i, 1, p.bytes, sizeof p.bytes))
-            return fail(-1, Failure::IO, "a passenger of " + describe() + " is not whole");
+            return fail(false, Failure::IO, "a passenger of " + describe() + " is not whole");
         const Passenger c = cleaned(p);
         pg::Result set =
             conn_.exec("UPDATE passengers SET bytes = $2, spare = false WHERE pos = $1",
                        {pg::int8(spare.integer(i, 0)), pg::bytea(c.bytes, sizeof c.bytes)});
         if (!set.ok())
-            return failed(set, "clearing the records kept"), -1;
+            return failed(false, set, "clearing the records kept");
     }
     if (!left)
-        return 1;
+        return true;
     // The last record kept, or, when none is, the last one there was.
     pg::Result last = conn_.exec(LAST_RECORD);
     if (!last.ok())
-        return failed(last, "reading the last passenger"), -1;
+        return failed(false, last, "reading the last passenger");
     if (last.rows() == 1) {
         copy_record(last, 0, 1, left->bytes, sizeof left->bytes);
     } else if (removed.rows() > 0) {
@@ -1025,7 +1027,7 @@ int PgStore::after_removal(const pg::Result& removed, Passenger* left) {
                 latest = i;
         copy_record(removed, latest, 1, left->bytes, sizeof left->bytes);
     }
-    return 1;
+    return true;
 }
 
 PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const char* doing,
@@ -1037,7 +1039,8 @@ PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const 
     const Tx t = change(BEGIN_PASSENGERS, {sql, {pg::int2(key)}, doing},
                         [&](const pg::Result& r, std::vector<Statement>&) {
                             removed = r.rows();
-                            return after_removal(r, left ? &now : nullptr);
+                            return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT
+                                                                           : Decision::FAILED;
                         });
     if (t != Tx::DONE)
         return Removed::FAILED;
@@ -1057,21 +1060,21 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, 
     Passenger now;
     if (left)
         now = *left;
-    const Tx t = change(BEGIN_PASSENGERS,
-                        {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
-                         {pg::int2(tno)},
-                         "reading the ticket"},
-                        [&](const pg::Result& first, std::vector<Statement>&) {
-                            if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
-                                std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
-                                return 0;
-                            pg::Result r = conn_.exec(
-                                "DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes",
-                                {pg::int2(tno)});
-                            if (!r.ok())
-                                return failed(r, "cancelling the ticket"), -1;
-                            return after_removal(r, left ? &now : nullptr);
-                        });
+    const Tx t = change(
+        BEGIN_PASSENGERS,
+        {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
+         {pg::int2(tno)},
+         "reading the ticket"},
+        [&](const pg::Result& first, std::vector<Statement>&) {
+            if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
+                std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
+                return Decision::LEAVE;
+            pg::Result r = conn_.exec(
+                "DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", {pg::int2(tno)});
+            if (!r.ok())
+                return failed(Decision::FAILED, r, "cancelling the ticket");
+            return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT : Decision::FAILED;
+        });
     if (t == Tx::DONE) {
         if (left)
             *left = now;
@@ -1086,35 +1089,35 @@ PgStore::Removed PgStore::remove_flight(std::int16_t sno, Passenger* left) {
                         "removing the flight's passengers", left);
 }
 
-int PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& group, Group& outcome,
-                          std::size_t* refused_at) {
+PgStore::Numbering PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& group,
+                                         Group& outcome, std::size_t* refused_at) {
     if (numbers.rows() != 1)
-        return failed(numbers, "numbering the tickets"), -1;
+        return failed(Numbering::FAILED, numbers, "numbering the tickets");
     Held held(numbers, conn_);
     const rules::GroupAdmission admitted = rules::admit_group(
         group.size(), held, [&](std::size_t k) { return fields_of(group[k]).slno; },
         [&](std::int16_t sno) -> long long {
             if (held.broken())
-                return failed_with(conn_.error(), "numbering the tickets"), -1;
+                return failed_with(-1LL, conn_.error(), "numbering the tickets");
             pg::Result c = conn_.exec(
                 "SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $2) s",
                 {pg::int2(sno), seats_bound()});
             if (!c.ok() || c.rows() != 1)
-                return failed(c, "counting the seats"), -1;
+                return failed(-1LL, c, "counting the seats");
             return c.integer(0, 0);
         },
         [&](std::size_t k, std::int16_t tno) { put_ticketno(group[k], tno); });
     if (admitted.stopped)
-        return -1;
+        return Numbering::FAILED;
     if (held.broken())
-        return failed_with(conn_.error(), "numbering the tickets"), -1;
+        return failed_with(Numbering::FAILED, conn_.error(), "numbering the tickets");
     if (admitted.admission == rules::Admission::ADMITTED)
-        return 1;
+        return Numbering::NUMBERED;
     if (refused_at)
         *refused_at = admitted.at;
     outcome =
         admitted.admission == rules::Admission::NO_NUMBERS ? Group::NO_NUMBERS : Group::FLIGHT_FULL;
-    return 0;
+    return Numbering::REFUSED;
 }
 
 PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* refused_at) {
@@ -1137,9 +1140,14 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
     const Tx t = change(
         BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0), seats_bound()}, "numbering the tickets"},
         [&](const pg::Result& numbers, std::vector<Statement>& last) {
-            const int got = number_group(numbers, numbered, outcome, refused_at);
-            if (got <= 0)
-                return got;
+            switch (number_group(numbers, numbered, outcome, refused_at)) {
+            case Numbering::NUMBERED:
+                break;
+            case Numbering::REFUSED:
+                return Decision::LEAVE;
+            case Numbering::FAILED:
+                return Decision::FAILED;
+            }
             std::vector<std::int16_t> tnos;
             tnos.reserve(numbered.size());
             std::string in_records; // each number's bytes as its record holds them
@@ -1152,7 +1160,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                             {int2_array(tnos), pg::bytea(in_records.data(), in_records.size()),
                              pg::int4(static_cast<std::int32_t>(offsetof(PASSANGER, ticketno)))},
                             "storing the bookings"});
-            return 1;
+            return Decision::COMMIT;
         },
         &staging);
     if (t == Tx::DONE) {
@@ -1188,21 +1196,30 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
         BEGIN_BOTH, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
         [&](const pg::Result& any, std::vector<Statement>& last) {
             if (any.rows() != 1)
-                return failed(any, "looking at the passengers"), -1;
-            if (any.integer(0, 0))
-                return not_empty = true, 0;
+                return failed(Decision::FAILED, any, "looking at the passengers");
+            if (any.integer(0, 0)) {
+                not_empty = true;
+                return Decision::LEAVE;
+            }
             last.push_back({"DELETE FROM flights", {}, "replacing the flights"});
             last.push_back({STORE_FLIGHTS, {}, "storing the flights"});
             last.push_back({STORE_PASSENGERS, {}, "storing the passengers"});
             // Without flight data the first start makes the flights; an
             // empty list is flights made, none of them.
             last.push_back({SET_FLIGHTS_MADE, {pg::int4(flights ? 1 : 0)}, "storing the flights"});
-            return 1;
+            return Decision::COMMIT;
         },
         &staging);
     if (t == Tx::DONE)
         return Load::LOADED;
     return not_empty ? Load::NOT_EMPTY : Load::FAILED;
+}
+
+// ---- for check ---------------------------------------------------------------------
+
+std::vector<std::string> PgStore::remnants(Part) {
+    const Operation op(*this, store::op::REMNANTS);
+    return {};
 }
 
 } // namespace pgstore

@@ -81,7 +81,7 @@ class PgStore : public store::Store {
               const std::vector<store::Passenger>& passengers) override;
 
     // Nothing is held beside the records: no piece of one, no scratch.
-    std::vector<std::string> remnants(Part) override { return {}; }
+    std::vector<std::string> remnants(Part part) override;
 
     // The last failure was a commit whose answer was lost and could not be
     // looked up in time: the change may or may not be stored.
@@ -98,6 +98,10 @@ class PgStore : public store::Store {
     // How a change ended: committed, left undone by its own decision (the
     // body's result tells why), or failed (the failure recorded).
     enum class Tx { DONE, KEPT, FAILED };
+    // What a change's body decides once it has looked under the lock:
+    // commit, leave the data as it was (for a reason it keeps), or give up
+    // on a failure it recorded.
+    enum class Decision { COMMIT, LEAVE, FAILED };
 
     bool connect();
     bool look_at_schema();
@@ -135,9 +139,8 @@ class PgStore : public store::Store {
     };
     // Runs a change in a transaction that holds `lock_sql`'s lock: what
     // `staging` sends, then `first` with the lock taken, and `body(its
-    // result, last)` says what then: 1 commit, 0 roll back, -1 failed (the
-    // failure recorded).  The statements `last` holds, when body adds any,
-    // run together with the COMMIT.
+    // result, last)` decides what then (a Decision).  The statements `last`
+    // holds, when body adds any, run together with the COMMIT.
     template <class Body>
     Tx change(const char* lock_sql, const Statement& first, Body body,
               const Staging* staging = nullptr);
@@ -145,8 +148,19 @@ class PgStore : public store::Store {
     // Whether the change of `session` that left `token` was stored, once
     // the answer to its commit was lost (`lost` why).
     Tx look_up(const std::string& token, const std::string& session, const std::string& lost);
-    bool failed(const pg::Result& r, const char* doing);
-    bool failed_with(const std::string& why, const char* doing);
+    // Records why the statement `r` failed, `doing` what, for a message;
+    // returns `result`.
+    template <class R> R failed(R result, const pg::Result& r, const char* doing) {
+        record_failure(r, doing);
+        return result;
+    }
+    // The same for a failure the connection told as `why`.
+    template <class R> R failed_with(R result, const std::string& why, const char* doing) {
+        record_failure_with(why, doing);
+        return result;
+    }
+    void record_failure(const pg::Result& r, const char* doing);
+    void record_failure_with(const std::string& why, const char* doing);
     // A lock waited for past its bound, told with the session that held
     // it, looked up once the failed transaction is left.
     std::string held_too_long();
@@ -162,14 +176,16 @@ class PgStore : public store::Store {
     int next_ticketno_(store::Passenger* left, store::Read* how);
     // After records were removed (`removed`: their pos and bytes): the
     // records kept cleared as a deletion leaves them, and `left` as a
-    // removal leaves it.  1, or -1 with the failure recorded.
-    int after_removal(const pg::Result& removed, store::Passenger* left);
+    // removal leaves it.  False with the failure recorded.
+    bool after_removal(const pg::Result& removed, store::Passenger* left);
     Removed remove_where(const char* sql, std::int16_t key, const char* doing,
                          store::Passenger* left);
     // Numbers a group as bookings are numbered and counts its seats, from a
-    // NUMBERS row: 1, 0 (refused: `outcome`, `refused_at`) or -1.
-    int number_group(const pg::Result& numbers, std::vector<store::Passenger>& group,
-                     Group& outcome, std::size_t* refused_at);
+    // NUMBERS row: NUMBERED (the numbers written into `group`), REFUSED
+    // (`outcome` why, `refused_at` where) or FAILED (the failure recorded).
+    enum class Numbering { NUMBERED, REFUSED, FAILED };
+    Numbering number_group(const pg::Result& numbers, std::vector<store::Passenger>& group,
+                           Group& outcome, std::size_t* refused_at);
 
     // The key (pos, sno) at each place in stored order that the last walk
     // met, kept as the places where a key is not one more than the key

@@ -12,10 +12,14 @@
 // (fio::lock_wait_ms()); past the bound the operation fails
 // with BUSY.
 //
-// Each operation returns its own result type.  On a failure, error() tells
-// why, for a message (never a password), and the operation is told to the
-// failure sink the program installed (install_sink), once however many
-// steps of it went wrong.
+// Each operation returns its own result type.  Every operation (each
+// member below but describe(), named() and the failure's own two) starts
+// with no failure; one that fails records why before it returns, in error()
+// for a message (never a password) and in failure() as a kind, and is told
+// to the failure sink the program installed (install_sink), once however
+// many steps of it went wrong.  One that does not fail leaves both clear: a
+// refusal the result names (FLIGHT_FULL, CHANGED, NOT_EMPTY...) is no
+// failure.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +48,8 @@ enum class Failure {
     NONE,
     BUSY,    // another copy held the lock past the bound
     IO,      // the data could not be read or written whole (errno, a server error)
-    REFUSED, // the data may not be changed here (a link, a device, permissions, a later version)
+    REFUSED, // the data may not be read or changed here (a link, a device, permissions,
+             // a later version)
     UNKNOWN, // a change was sent whole but the answer to it was lost: it may have been stored
 };
 
@@ -87,6 +92,7 @@ inline constexpr char REMOVE_SHOWN[] = "cancelling a ticket";
 inline constexpr char REMOVE_FLIGHT[] = "deleting the passengers of a flight";
 inline constexpr char STORE_GROUP[] = "storing a group of bookings";
 inline constexpr char LOAD[] = "filling the store";
+inline constexpr char REMNANTS[] = "looking for what no record holds";
 } // namespace op
 
 class Store {
@@ -107,14 +113,15 @@ class Store {
     // database with its key there, "record 4 (pos 17)").  LEFTOVERS: what
     // describe() says.
     virtual std::string named(Part part, unsigned long long place = 0) const = 0;
-    // Why the last operation that failed failed, for a message; and as a kind.
+    // Why the last operation failed, for a message, and as a kind; empty and
+    // NONE when it did not fail.
     const std::string& error() const { return error_; }
     Failure failure() const { return failure_; }
 
-    // How many reads have gone wrong (not the end of the data) since the
-    // program started.  A walk that meets one ends early, as at the end; a
-    // caller that must not act on a partial walk compares this count before
-    // and after.
+    // How many reads of this store's data have gone wrong (not the end of
+    // the data) since the store was made, counted by the store itself.  A
+    // walk that meets one ends early, as at the end; a caller that must not
+    // act on a partial walk compares this count before and after.
     virtual unsigned long read_failures() const = 0;
 
     // --- flights

@@ -1,16 +1,24 @@
 // The log of the store's failures: the line each failure is told as, the
 // file it is appended to, and the stores telling each operation that failed
-// once, with the reason error() gives.
+// once, with the reason error() gives, and counting their own reads that
+// went wrong.
 #include "filestore/file_store.h"
 #include "main/failure_log.h"
 #include "tests/fixtures.h"
 
+#include "os/lock.h"
+#include "tests/support/testsupport.h"
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -153,6 +161,7 @@ TEST_F(StoreTells, EachReadThatFailsOnceWithItsReason) {
     store::Passenger left;
     files.next_ticketno(&left);
     EXPECT_EQ(files.error(), "cannot read PASS.DAT: Input/output error");
+    EXPECT_EQ(files.failure(), store::Failure::IO);
     files.seats(3, &left);
     files.last_ticketno(&left);
     store::Passenger out;
@@ -194,10 +203,114 @@ TEST_F(StoreTells, AWriteThatFailsWithTheSystemsReason) {
     const PASSANGER r = passenger(1, 3);
     std::memcpy(p.bytes, &r, sizeof p.bytes);
     EXPECT_FALSE(files.add_passenger(p));
+    // What is no regular file may not be changed here.
+    EXPECT_EQ(files.failure(), store::Failure::REFUSED);
     ASSERT_EQ(told_.lines.size(), 1u);
     EXPECT_EQ(told_.lines[0], std::string(store::op::ADD_PASSENGER) +
                                   " | the files of the current folder | cannot store the record "
                                   "in PASS.DAT: Is a directory");
+}
+
+// Each file store counts the reads of its own that went wrong, in its
+// reads and in its changes alike; another store's count stays.
+TEST_F(StoreTells, EachStoreCountsItsOwnReadsThatWentWrong) {
+    write_file("PASS.DAT", std::string(70, 'x'));
+    filestore::FileStore files, other;
+    store::Passenger left;
+    PassengersUnread sys;
+    fio::Sys* was = fio::set_sys(&sys);
+    files.seats(3, &left);
+    EXPECT_EQ(files.read_failures(), 1u);
+    store::Passenger p;
+    const PASSANGER r = passenger(2, 3);
+    std::memcpy(p.bytes, &r, sizeof p.bytes);
+    EXPECT_EQ(files.book(p, nullptr), store::Store::Booking::NOT_SAVED);
+    EXPECT_EQ(files.read_failures(), 2u);
+    fio::set_sys(was);
+    EXPECT_EQ(other.seats(3, &left), 0);
+    EXPECT_EQ(files.read_failures(), 2u);
+    EXPECT_EQ(other.read_failures(), 0u);
+}
+
+// Another process holds the data lock until it is killed; returns its pid
+// once it holds it.
+pid_t hold_lock() {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const fio::DataLock lock(PASSENGER_FILE);
+        const char c = lock.held() ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1)
+            _exit(1);
+        ::pause();
+        _exit(0);
+    }
+    char c = 0;
+    const bool held = pid > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return held ? pid : -1;
+}
+
+// Every change meets a lock held past the wait as BUSY, told so, and
+// changes nothing.
+TEST_F(StoreTells, EveryChangeMeetsALockHeldTooLongAsBusy) {
+    const std::string flights = read_file("TICKET.DAT");
+    const PASSANGER r = passenger(1, 3);
+    write_file("PASS.DAT", std::string(reinterpret_cast<const char*>(&r), sizeof r));
+    store::Passenger p;
+    std::memcpy(p.bytes, &r, sizeof p.bytes);
+    store::Flight f;
+    std::memcpy(f.bytes, flights.data(), sizeof f.bytes);
+    std::vector<store::Passenger> group{p};
+    const std::vector<store::Flight> none;
+    filestore::FileStore files;
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+        {store::op::ADD_FLIGHT, [&] { return !files.add_flight(f); }},
+        {store::op::ADD_PASSENGER, [&] { return !files.add_passenger(p); }},
+        {store::op::BOOK,
+         [&] { return files.book(p, nullptr) == store::Store::Booking::NOT_SAVED; }},
+        {store::op::REMOVE_TICKET,
+         [&] { return files.remove_ticket(1, nullptr) == store::Store::Removed::FAILED; }},
+        {store::op::REMOVE_SHOWN,
+         [&] { return files.remove_shown(1, p, nullptr) == store::Store::Cancel::FAILED; }},
+        {store::op::REMOVE_FLIGHT,
+         [&] { return files.remove_flight(3, nullptr) == store::Store::Removed::FAILED; }},
+        {store::op::STORE_GROUP,
+         [&] { return files.store_group(group, nullptr) == store::Store::Group::FAILED; }},
+        {store::op::LOAD, [&] { return files.load(&none, {}) == store::Store::Load::FAILED; }},
+    };
+    const LockWait wait(50);
+    const pid_t pid = hold_lock();
+    ASSERT_GT(pid, 0);
+    for (const auto& [name, change] : changes) {
+        EXPECT_TRUE(change()) << name;
+        EXPECT_EQ(files.failure(), store::Failure::BUSY) << name;
+        EXPECT_EQ(files.error(), "the data is locked by another program") << name;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::vector<std::string> want;
+    for (const auto& change : changes)
+        want.push_back(
+            std::string(change.first) +
+            " | the files of the current folder | the data is locked by another program");
+    EXPECT_EQ(told_.lines, want);
+    EXPECT_EQ(read_file("TICKET.DAT"), flights);
+    EXPECT_EQ(read_file("PASS.DAT"), std::string(reinterpret_cast<const char*>(&r), sizeof r));
+}
+
+// A flight file that cannot be locked (links that loop) is refused, told
+// by its own name.
+TEST_F(StoreTells, TheFlightsNotLockedAreToldByTheirName) {
+    ASSERT_EQ(::unlink("TICKET.DAT"), 0);
+    ASSERT_EQ(::symlink("TICKET.DAT", "TICKET.DAT"), 0);
+    filestore::FileStore files;
+    EXPECT_EQ(files.create_flights(), store::Store::Create::FAILED);
+    EXPECT_EQ(files.failure(), store::Failure::REFUSED);
+    EXPECT_EQ(files.error(), "cannot read TICKET.DAT: " + std::string(std::strerror(ELOOP)));
 }
 
 } // namespace

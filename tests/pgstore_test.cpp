@@ -600,12 +600,18 @@ TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {
     EXPECT_EQ(db->book(p, nullptr), PgStore::Booking::NOT_SAVED);
     EXPECT_EQ(db->failure(), Failure::IO);
     Read how;
+    const unsigned long failures = db->read_failures();
     EXPECT_EQ(db->seats(1, nullptr, &how), 0);
     EXPECT_EQ(how, Read::FAILED);
+    EXPECT_EQ(db->read_failures(), failures + 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
     server().start();
     EXPECT_EQ(db->seats(1, nullptr, &how), 2);
     EXPECT_EQ(how, Read::READ);
+    // A read that goes through clears the failure and counts nothing.
+    EXPECT_EQ(db->failure(), Failure::NONE);
+    EXPECT_EQ(db->error(), "");
+    EXPECT_EQ(db->read_failures(), failures + 1);
 }
 
 // A server that hangs (every process of it stopped) answers nothing: an

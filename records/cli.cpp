@@ -24,9 +24,10 @@ namespace {
 
 const char kUsage[] = "usage: airticket-records [-C DIR | --store URL] COMMAND [OPTIONS]\n";
 
-const char kHelp[] = "Reads and writes the booking files of the current folder, TICKET.DAT (the\n"
-                     "flights) and PASS.DAT (the passengers), as the airticket screens do: whole\n"
-                     "records only, text turned from code page 437 into UTF-8.\n"
+const char kHelp[] = "Reads and writes the bookings of a store, as the airticket screens do: the\n"
+                     "files of a folder, TICKET.DAT (the flights) and PASS.DAT (the passengers),\n"
+                     "or a PostgreSQL database that holds the same records; whole records only,\n"
+                     "text turned from code page 437 into UTF-8.\n"
                      "\n"
                      "Commands:\n"
                      "  export [--flight SNO] [--format csv|json] [--bom]\n"
@@ -40,7 +41,7 @@ const char kHelp[] = "Reads and writes the booking files of the current folder, 
                      "                      or as a page to print\n"
                      "  ticket --all --flight SNO --format html\n"
                      "                      every ticket of a flight, one to a printed page\n"
-                     "  check               what is wrong in the files; changes nothing\n"
+                     "  check               what is wrong in the records; changes nothing\n"
                      "  find TEXT [--format csv|json] [--bom]\n"
                      "                      the passenger records whose name or address holds\n"
                      "                      TEXT, in letters of either case\n"

@@ -1,6 +1,6 @@
-// airticket-records: the command-line side of the data.  Every
-// command works on TICKET.DAT and PASS.DAT of the current folder and reads
-// them as the screens do.
+// airticket-records: the command-line side of the data.  Every command
+// works on the store it is given (the files of a folder or a database),
+// through the store interface, and reads the records as the screens do.
 #pragma once
 
 #include "records/output.h"

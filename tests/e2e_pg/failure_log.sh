@@ -82,19 +82,7 @@ say "the server down, as the same role"
 start -e "AIRTICKET_LOG=$LOG"
 wait_text "ENTER YOUR CHOICE"
 pg_stop
-keys 4
-wait_at 2 23 "Press any key to continue..."
-expect_blank_at 4 7 2
-keys x
-wait_text "ENTER YOUR CHOICE"
-keys 1
-wait_text "ENTER Sno. of the FLIGHT : "
-type_line 3
-wait_at 3 23 "ENTER CORRECTLY"
-press Space
-wait_at 3 23 "PRESS <ENTER> TO EXIT"
-press Enter
-wait_text "ENTER YOUR CHOICE"
+no_flights_from_menu
 pg_run
 quit_from_menu
 # The first finds the connection it had broken, the next cannot make one.

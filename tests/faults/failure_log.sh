@@ -78,18 +78,7 @@ rm "$d/TICKET.DAT"
 mkdir "$d/TICKET.DAT"
 start -C "$d" -e "AIRTICKET_LOG=$LOG"
 wait_text "ENTER YOUR CHOICE"
-keys 4
-wait_at 2 23 "Press any key to continue..."
-expect_blank_at 4 7 2
-keys x
-wait_text "ENTER YOUR CHOICE"
-keys 1
-wait_text "ENTER Sno. of the FLIGHT : "
-type_line 3
-wait_at 3 23 "ENTER CORRECTLY"
-press Space
-wait_at 3 23 "PRESS <ENTER> TO EXIT"
-press Enter
+no_flights_from_menu
 quit_from_menu
 why="reading the flights on $STORE: cannot read TICKET.DAT: Is a directory"
 # The list, the list the reservation shows, the look at Sno 3.

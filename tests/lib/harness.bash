@@ -314,6 +314,24 @@ quit_from_menu() {
     expect_exit 0
 }
 
+# From the main menu, as when the flights cannot be read: the list of
+# flights is empty and the reservation refuses Sno 3; back at the menu.
+no_flights_from_menu() {
+    keys 4
+    wait_at 2 23 "Press any key to continue..."
+    expect_blank_at 4 7 2
+    keys x
+    wait_text "ENTER YOUR CHOICE"
+    keys 1
+    wait_text "ENTER Sno. of the FLIGHT : "
+    type_line 3
+    wait_at 3 23 "ENTER CORRECTLY"
+    press Space
+    wait_at 3 23 "PRESS <ENTER> TO EXIT"
+    press Enter
+    wait_text "ENTER YOUR CHOICE"
+}
+
 # What the program wrote to its standard error, its terminal's settings
 # (stty -g) before and after it, its terminal's modes after it (stty -a).
 program_stderr() { cat "$WORK/$WIN.stderr"; }

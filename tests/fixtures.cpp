@@ -183,3 +183,19 @@ void each_fault(const std::function<void(FaultySys& sys)>& run, int first, int l
         }
     }
 }
+
+std::string le16(int v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string record(std::string base, char cls, const std::string& name, const std::string& address,
+                   char sex, int sno, int age, int tno) {
+    base[0] = cls;
+    base.replace(1, 26, name + std::string(26 - name.size(), '\0'));
+    base.replace(27, 36, address + std::string(36 - address.size(), '\0'));
+    base[63] = sex;
+    base.replace(64, 2, le16(sno));
+    base.replace(66, 2, le16(age));
+    base.replace(68, 2, le16(tno));
+    return base;
+}

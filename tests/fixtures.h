@@ -117,6 +117,16 @@ class Recorder : public con::Headless {
 std::string row_of(const con::Model& m, int row);
 std::string text_of(const con::Model& m, int column, int row, std::size_t n);
 
+// ---- records as the reservation stores them ---------------------------------
+
+// The two bytes of a little-endian 16-bit field.
+std::string le16(int v);
+// The record a booking stores: `base` is what the record buffer held
+// before, the fields go at their offsets, and the bytes behind a text's
+// terminator are zeros whatever the buffer held.
+std::string record(std::string base, char cls, const std::string& name, const std::string& address,
+                   char sex, int sno, int age, int tno);
+
 // ---- screens as pictures ----------------------------------------------------
 //
 // A test shows the screen it expects as a picture: a raw string literal of

@@ -15,9 +15,6 @@ const std::string kClassHint = "E=ECONOMIC, X=EXECUTIVE or PRESS <ENTER> TO EXIT
 const std::string kNameMsg = "Enter Correctly (Range: 1..25)";
 const std::string kAddressMsg = "Enter Correctly (Range: 1..35)";
 
-std::string le16(int v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
 int int16_at(const std::string& rec, std::size_t off) {
     return static_cast<std::int16_t>(static_cast<unsigned char>(rec[off]) |
                                      static_cast<unsigned char>(rec[off + 1]) << 8);
@@ -59,22 +56,6 @@ struct Flight {
 Flight flight(int sno) {
     const DefaultFlight& f = DEFAULT_FLIGHTS[sno - 1];
     return {f.fltno, std::string(f.from) + " to " + f.to, f.eco, f.exe};
-}
-
-// The stored record: `base` is what the record buffer held before, the
-// fields go at their offsets.
-std::string record(std::string base, char cls, const std::string& name, const std::string& address,
-                   char sex, int sno, int age, int tno) {
-    // The bytes behind a text's terminator are zeros, whatever the buffer
-    // held before.
-    base[0] = cls;
-    base.replace(1, 26, name + std::string(26 - name.size(), '\0'));
-    base.replace(27, 36, address + std::string(36 - address.size(), '\0'));
-    base[63] = sex;
-    base.replace(64, 2, le16(sno));
-    base.replace(66, 2, le16(age));
-    base.replace(68, 2, le16(tno));
-    return base;
 }
 
 // The ticket screen, row by row (index 1 to 25).

@@ -181,9 +181,6 @@ TEST_F(DeleteAllOnFiles, AFailedDeletionSaysSoAndChangesNothing) {
     EXPECT_GT(failures[1], 0);
 }
 
-std::string le16(int v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 struct Booking {
@@ -193,20 +190,6 @@ struct Booking {
         return sno + "\r" + cls + name + "\r" + address + "\r" + sex + age + "\r ";
     }
 };
-
-// The stored record: `base` is what the record buffer held before, the
-// fields go at their offsets.
-std::string record(std::string base, char cls, const std::string& name, const std::string& address,
-                   char sex, int sno, int age, int tno) {
-    base[0] = cls;
-    base.replace(1, 26, name + std::string(26 - name.size(), '\0'));
-    base.replace(27, 36, address + std::string(36 - address.size(), '\0'));
-    base[63] = sex;
-    base.replace(64, 2, le16(sno));
-    base.replace(66, 2, le16(age));
-    base.replace(68, 2, le16(tno));
-    return base;
-}
 
 const std::vector<PASSANGER> kPrior = {passenger(9, 2, "Highest", 'X', "Far away", 'F', 60),
                                        passenger(5, 7, "ABCDEFGHIJKLMNOPQRSTUVWXY", 'E',

@@ -187,7 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pg::hide_secrets(over.data() + name);
     FUZZ_CHECK(over.size() == whole.size() && over.compare(0, name, whole, 0, name) == 0);
     const std::string arg = over.substr(name);
-    if (read && why.empty()) {
+    if (read && why.empty() && arg.find_first_not_of('*') == std::string::npos) {
+        // All of it overwritten: what was left would have read otherwise.
+    } else if (read && why.empty()) {
         FUZZ_CHECK(fields(arg, seen));
         FUZZ_CHECK(seen.size() == given.size());
         for (std::size_t i = 0; i < given.size() && i < seen.size(); ++i) {

@@ -618,6 +618,22 @@ std::string shown_address(const std::string& text) {
     return text.substr(0, name) + shown_value(text.substr(name));
 }
 
+namespace {
+
+// Whether `after` reads as the same fields as `before`, secrets aside.
+bool same_but_secrets(const std::string& before, const std::string& after) {
+    std::vector<Field> a, b;
+    if (!parsed(before, a) || !parsed(after, b) || a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].key != b[i].key || (!secret(a[i].key) && a[i].value != b[i].value) ||
+            (secret(a[i].key) && a[i].value.empty() != b[i].value.empty()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void hide_secrets(char* v) {
     const std::string s = v;
     if (target(s) == Target::ADDRESS && unreadable(s).empty()) {
@@ -630,6 +646,11 @@ void hide_secrets(char* v) {
             const std::size_t from = p.from + (quoted ? 1 : 0), to = p.to - (quoted ? 1 : 0);
             std::memset(v + from, '*', to - from);
         }
+        // A secret's characters may have stood where libpq looks for the
+        // parts of a URL (a '/' that ends the look for an '@' further on):
+        // what is left must read as the same fields, or nothing is left.
+        if (!same_but_secrets(s, v))
+            std::memset(v, '*', s.size());
     } else if (may_hold_secret(s)) {
         std::memset(v, '*', s.size());
     }

@@ -44,8 +44,9 @@ std::string unreadable(const std::string& conninfo);
 
 // Overwrites with '*', in place, the values of the secret options of the
 // address `value`, as libpq reads them; all of it when it is no address
-// libpq can use and may hold a password.  For the values of the program's
-// own arguments, so that its command line no longer shows a password.
+// libpq can use and may hold a password, or when what is left would not
+// read as the same fields (a secret held a character of the URL's parts).  For the values of the
+// program's own arguments, so that its command line no longer shows a password.
 void hide_secrets(char* value);
 
 // After a connection that failed for want of a password: a hint, to add

@@ -636,20 +636,32 @@ TEST_F(PgStoreTest, AServerThatHangsIsGivenUpWithinTheBound) {
 }
 
 // The server hangs after it took a booking's COMMIT (a deferred check
-// still running) and before it answered: the booking is told as one that
-// may have been stored, never as not stored.
+// waiting for a lock the test holds) and before it answered: the booking is
+// told as one that may have been stored, never as not stored.
 TEST_F(PgStoreTest, ACommitWhoseAnswerIsLostMayHaveBeenStored) {
     put({rec(1, 1)});
     const std::string name = url.substr(url.find("dbname=") + 7);
-    server().sql(name, "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS"
-                       " $$ BEGIN PERFORM pg_sleep(2); RETURN NULL; END $$;"
-                       " CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON airticket_commits"
-                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow()");
+    server().sql(name, "CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql"
+                       " SET lock_timeout = 0 AS"
+                       " $$ BEGIN PERFORM pg_advisory_xact_lock(4243); RETURN NULL; END $$;"
+                       " CREATE CONSTRAINT TRIGGER held AFTER INSERT ON airticket_commits"
+                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
+    pg::Connection holder(url, 60000, 60000);
+    std::string why;
+    ASSERT_TRUE(holder.open(why)) << why;
+    ASSERT_TRUE(holder.run("SELECT pg_advisory_lock(4243)").ok());
     struct Resume {
         ~Resume() { server().pause(false); }
     } resume;
-    std::thread hang([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Once the commit waits for the lock, the server stops.
+    std::thread hang([&] {
+        for (int i = 0; i < 500; ++i) {
+            pg::Result w =
+                holder.exec("SELECT pid FROM pg_stat_activity WHERE wait_event = 'advisory'");
+            if (w.ok() && w.rows() == 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         server().pause(true);
     });
     Passenger p = rec(0, 1);
@@ -658,9 +670,12 @@ TEST_F(PgStoreTest, ACommitWhoseAnswerIsLostMayHaveBeenStored) {
     EXPECT_EQ(b, PgStore::Booking::NOT_SAVED);
     EXPECT_EQ(db->failure(), Failure::UNKNOWN) << db->error();
     EXPECT_NE(db->error().find("could not tell"), std::string::npos) << db->error();
+    // Going on, the server lets the commit through.
     server().pause(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    server().sql(name, "DROP TRIGGER slow ON airticket_commits");
+    ASSERT_TRUE(holder.run("SELECT pg_advisory_unlock(4243)").ok());
+    for (int i = 0; i < 500 && stored().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server().sql(name, "DROP TRIGGER held ON airticket_commits");
     EXPECT_EQ(stored().size(), 2u) << "the booking reached the disk after all";
 }
 

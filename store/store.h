@@ -56,7 +56,9 @@ enum class Failure {
 // What a read gave.
 enum class Read {
     READ,    // every record, in order
-    MISSING, // there is no data yet: no record (not an error)
+    MISSING, // there is no data yet: no record (not an error); a database
+             // without this program's tables is not that: its read FAILED
+             // (the failure REFUSED)
     FAILED,  // the data could not be read whole; what was given may be partial
 };
 
@@ -169,9 +171,11 @@ class Store {
     // look under the lock.
     enum class Booking { BOOKED, NOT_SAVED, FLIGHT_FULL, NO_NUMBERS };
     virtual Booking book(Passenger& p, Passenger* left) = 0;
-    // Removes every record of ticket `tno`: REMOVED or NONE (there was none;
-    // nothing changed), FAILED: nothing was changed.  Every record kept has
-    // zeros behind the terminators of its name and address.  `left`, where
+    // Removes every record of ticket `tno`: REMOVED, or NONE (no record
+    // carries it: none is removed, though the records may still be written
+    // again as the next sentence says), FAILED: nothing was changed.  Every
+    // record kept, whatever the result but FAILED, has zeros behind the
+    // terminators of its name and address.  `left`, where
     // given, ends holding the last record kept, or, when none is kept, what
     // a walk of the records before leaves.
     enum class Removed { REMOVED, NONE, FAILED };

@@ -26,7 +26,10 @@ at_exit let_go
 stalled() {
     local what=$1
     shift
-    LD_PRELOAD=$STOP_ON_COPY "$HARNESS_RECORDS" "$@" >"$WORK/stalled.out" 2>"$WORK/stalled.err" &
+    # A program built with AddressSanitizer takes the library after its
+    # runtime, which its check of the order would refuse.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        LD_PRELOAD=$STOP_ON_COPY "$HARNESS_RECORDS" "$@" >"$WORK/stalled.out" 2>"$WORK/stalled.err" &
     STALLED=$!
     local limit=$(($(now_ms) + 10000))
     until [[ $(ps -o stat= -p "$STALLED" 2>/dev/null) == T* ]]; do

@@ -5,6 +5,8 @@
 #include "screens/lists.h"
 #include "screens/reserve.h"
 
+#include <cstddef>
+
 namespace {
 
 // The framed light-grey area both menus are drawn on.  It leaves the colours
@@ -21,10 +23,37 @@ void menu_panel(DRAW& d) {
         }
 }
 
-void say(int column, int row, const char* text) {
-    con::gotoxy(column, row);
-    con::cprintf(text);
+// A line of a menu: where it stands and what it says.
+struct MenuLine {
+    int column, row;
+    const char* text;
+};
+
+// The panel with the menu's lines on it.
+template <std::size_t N> void show(DRAW& d, const MenuLine (&lines)[N]) {
+    menu_panel(d);
+    for (const MenuLine& l : lines) {
+        con::gotoxy(l.column, l.row);
+        con::cprintf(l.text);
+    }
 }
+
+const MenuLine kEditMenu[] = {
+    {29, 10, "EDIT PASSANGER RECORD"},
+    {29, 11, "~~~~~~~~~~~~~~~~~~~~~"},
+    {33, 12, "1 : PASSANGER INFORMATION"},
+    {33, 13, "2 : DELETE"},
+    {33, 14, "0 : EXIT"},
+    {31, 16, "ENTER YOUR CHOICE"},
+};
+
+const MenuLine kMainMenu[] = {
+    {29, 9, "AIR TICKET RESERVATION"},    {29, 10, "~~~~~~~~~~~~~~~~~~~~~~"},
+    {30, 11, "1 : RESERVATION"},          {30, 12, "2 : CANCELLATION"},
+    {30, 13, "3 : PASSANGER RECORDS ->"}, {30, 14, "4 : ENQUIRY"},
+    {30, 15, "5 : LIST OF PASSANGERS"},   {30, 16, "6 : QUIT"},
+    {30, 18, "ENTER YOUR CHOICE "},
+};
 
 // Reads the choice with echo, then leaves a screen cleared in light grey on
 // black for whatever follows.
@@ -38,13 +67,7 @@ char choice() {
 
 void submenu(RESERVE& r, DRAW& d) {
     for (;;) {
-        menu_panel(d);
-        say(29, 10, "EDIT PASSANGER RECORD");
-        say(29, 11, "~~~~~~~~~~~~~~~~~~~~~");
-        say(33, 12, "1 : PASSANGER INFORMATION");
-        say(33, 13, "2 : DELETE");
-        say(33, 14, "0 : EXIT");
-        say(31, 16, "ENTER YOUR CHOICE");
+        show(d, kEditMenu);
         char ch = choice();
         if (ch == con::KEY_ESC || ch == '0')
             return;
@@ -66,16 +89,7 @@ void MAIN_MENU() {
 
     ticket.ADDITION();
     for (;;) {
-        menu_panel(d);
-        say(29, 9, "AIR TICKET RESERVATION");
-        say(29, 10, "~~~~~~~~~~~~~~~~~~~~~~");
-        say(30, 11, "1 : RESERVATION");
-        say(30, 12, "2 : CANCELLATION");
-        say(30, 13, "3 : PASSANGER RECORDS ->");
-        say(30, 14, "4 : ENQUIRY");
-        say(30, 15, "5 : LIST OF PASSANGERS");
-        say(30, 16, "6 : QUIT");
-        say(30, 18, "ENTER YOUR CHOICE ");
+        show(d, kMainMenu);
         ch = choice();
         switch (ch) {
         case con::KEY_ESC:

@@ -51,7 +51,17 @@ bool collect(Io& io, Wanted wanted, bool first, std::vector<TicketPage>& pages, 
     return true;
 }
 
-int write_pages(Io& io, const std::vector<TicketPage>& pages) {
+// The pages of the records `wanted` picks, or `none` told when there is
+// none.
+template <class Wanted> int tickets(Io& io, Wanted wanted, bool first, const std::string& none) {
+    std::vector<TicketPage> pages;
+    int status = OK;
+    if (!collect(io, wanted, first, pages, status))
+        return status;
+    if (pages.empty()) {
+        io.err.put("airticket-records: " + none + "\n");
+        return finish(io, PROBLEMS);
+    }
     put_ticket_html(io.out, pages);
     return finish(io, OK);
 }
@@ -59,29 +69,15 @@ int write_pages(Io& io, const std::vector<TicketPage>& pages) {
 } // namespace
 
 int ticket_html(Io& io, std::int16_t tno) {
-    std::vector<TicketPage> pages;
-    int status = OK;
-    if (!collect(
-            io, [tno](const PASSANGER& p) { return p.ticketno == tno; }, true, pages, status))
-        return status;
-    if (pages.empty()) {
-        io.err.put("airticket-records: no ticket " + std::to_string(tno) + "\n");
-        return finish(io, PROBLEMS);
-    }
-    return write_pages(io, pages);
+    return tickets(
+        io, [tno](const PASSANGER& p) { return p.ticketno == tno; }, true,
+        "no ticket " + std::to_string(tno));
 }
 
 int flight_tickets_html(Io& io, std::int16_t sno) {
-    std::vector<TicketPage> pages;
-    int status = OK;
-    if (!collect(
-            io, [sno](const PASSANGER& p) { return p.slno == sno; }, false, pages, status))
-        return status;
-    if (pages.empty()) {
-        io.err.put("airticket-records: no ticket on flight " + std::to_string(sno) + "\n");
-        return finish(io, PROBLEMS);
-    }
-    return write_pages(io, pages);
+    return tickets(
+        io, [sno](const PASSANGER& p) { return p.slno == sno; }, false,
+        "no ticket on flight " + std::to_string(sno));
 }
 
 } // namespace rec

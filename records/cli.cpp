@@ -232,14 +232,8 @@ void hide(char* at) {
 
 // A 16-bit number written in full, nothing else.
 bool number16(const std::string& s, std::int16_t& n) {
-    std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-    if (i == s.size() || s.size() - i > 5)
-        return false;
-    for (std::size_t k = i; k < s.size(); ++k)
-        if (s[k] < '0' || s[k] > '9')
-            return false;
-    const long v = std::stol(s);
-    if (v < -32768 || v > 32767)
+    long v = 0;
+    if (!whole_number_of(s, 5, v) || v < -32768 || v > 32767)
         return false;
     n = static_cast<std::int16_t>(v);
     return true;

@@ -32,15 +32,7 @@ std::string lower(std::string s) {
 
 // Reads a whole number of at most six digits, blanks around it allowed.
 bool whole_number(const std::string& field, long& value) {
-    const std::string t = trimmed(field);
-    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i == t.size() || t.size() - i > 6)
-        return false;
-    for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9')
-            return false;
-    value = std::stol(t);
-    return true;
+    return whole_number_of(trimmed(field), 6, value);
 }
 
 // Reads a field of one letter, blanks around it allowed, as an upper-case

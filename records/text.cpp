@@ -235,4 +235,15 @@ std::string shown_short(const std::string& s, std::size_t chars) {
            "...";
 }
 
+bool whole_number_of(const std::string& s, std::size_t digits, long& value) {
+    const std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i == s.size() || s.size() - i > digits)
+        return false;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9')
+            return false;
+    value = std::stol(s);
+    return true;
+}
+
 } // namespace rec

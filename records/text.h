@@ -56,4 +56,8 @@ using con::shown;
 // message.
 std::string shown_short(const std::string& s, std::size_t chars);
 
+// Reads `s` as a whole number of at most `digits` digits, a sign allowed,
+// nothing else.
+bool whole_number_of(const std::string& s, std::size_t digits, long& value);
+
 } // namespace rec

@@ -89,8 +89,8 @@ class FileStore : public store::Store {
     unsigned long read_failures_ = 0;
 };
 
-// The file store of the current folder, the one every program installs
-// unless told otherwise: it lives as long as the program.
+// A file store of the working folder that lives as long as the program,
+// for the tests and the tools (the programs open theirs with store::open).
 FileStore& files();
 // Installs files() as the store the program works on.
 void install();

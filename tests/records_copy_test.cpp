@@ -22,8 +22,8 @@ class CopyToFolder : public OnDefaultFlights {
         ::close(here_);
         OnDefaultFlights::TearDown();
     }
-    // The copy into `to`, from the folder of the test, which is current again
-    // afterwards (the copy works in the folder it copies into).
+    // The copy into `to`, from the folder of the test, which is made current
+    // again afterwards, whatever the copy did.
     Outcome copy(const std::string& to) {
         const Outcome got = records_run({"copy", "--to", to});
         EXPECT_EQ(::fchdir(here_), 0);

@@ -100,7 +100,7 @@ template <class Look> const char* scan(fio::RecordReader& file, Passenger* left,
 class FileStore::Reader : public fio::RecordReader {
   public:
     Reader(FileStore& store, const char* path, std::size_t recsize, int flags = 0)
-        : RecordReader(path, recsize, flags), store_(store) {}
+        : RecordReader(store.dir_, path, recsize, flags), store_(store) {}
     Reader(FileStore& store, int fd, std::size_t recsize)
         : RecordReader(fd, recsize), store_(store) {}
     ~Reader() {
@@ -161,7 +161,7 @@ Read FileStore::flights(std::vector<Flight>& out) {
 FileStore::Create FileStore::create_flights() {
     const Operation op(*this, store::op::CREATE_FLIGHTS);
     // Another copy starting at the same moment must not create it twice.
-    fio::DataLock lock(FLIGHT_FILE);
+    fio::DataLock lock(dir_, FLIGHT_FILE);
     if (!lock.held())
         return locked(lock, Create::FAILED, std::string("cannot read ") + FLIGHT_FILE);
     {
@@ -197,7 +197,7 @@ bool FileStore::add_flight(const Flight& f) {
     const auto what = [] { return std::string("cannot store a flight in ") + FLIGHT_FILE; };
     // Taken here so that a lock held past the wait is told as one.
     fio::FileGuard guard;
-    const fio::DataLock lock(FLIGHT_FILE);
+    const fio::DataLock lock(dir_, FLIGHT_FILE);
     if (!lock.held())
         return locked(lock, false, what());
     errno = 0;
@@ -288,7 +288,7 @@ bool FileStore::add_passenger(const Passenger& p) {
     const auto what = [] { return std::string("cannot store the record in ") + PASSENGER_FILE; };
     // As add_flight: the lock first, for a lock held past the wait.
     fio::FileGuard guard;
-    const fio::DataLock lock(PASSENGER_FILE);
+    const fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, false, what());
     errno = 0;
@@ -300,7 +300,7 @@ bool FileStore::add_passenger(const Passenger& p) {
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     const Operation op(*this, store::op::BOOK);
     fio::FileGuard guard;
-    fio::DataLock lock(PASSENGER_FILE);
+    fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Booking::NOT_SAVED, std::string("cannot read ") + PASSENGER_FILE);
     // One scan under the lock for both the number and the seats, of the
@@ -364,7 +364,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     fio::FileGuard guard;
     // Both passes and the rename under one lock: no other copy appends or
     // rewrites between the read of a record and its replacement.
-    fio::DataLock lock(PASSENGER_FILE);
+    fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Removed::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     const std::string& target = lock.target();
@@ -373,8 +373,9 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     // take the data's place.  A file that may not be replaced (another hard
     // link, one this user may not write, not a regular file) is refused
     // before anything is written.
-    if (fio::is_data_name(SCRATCH_FILE, lock.names()) ||
-        !fio::drop_scratch_name(SCRATCH_FILE, target.c_str()) || !fio::may_replace(target.c_str()))
+    if (fio::is_data_name(dir_, SCRATCH_FILE, lock.names()) ||
+        !fio::drop_scratch_name(dir_, SCRATCH_FILE, target.c_str()) ||
+        !fio::may_replace(dir_, target.c_str()))
         return failed(store::Failure::REFUSED);
     bool found = false;
     unsigned long kept = 0;
@@ -399,7 +400,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
             return failed(store::Failure::IO);
         // The copy is no more open to others than the passenger file.
         const mode_t mode = file.opened() ? (file.info().st_mode & 0666) : 0666;
-        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD))
+        if (!temp.make(".", SCRATCH_FILE, mode, AT_FDCWD, dir_))
             return failed(store::Failure::IO);
         bool ok = true;
         {
@@ -430,7 +431,7 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
         // link is replaced, never followed).  The old one goes first: a
         // rename over a file makes some file systems write the new one out
         // at once, which this copy has no need of.
-        ok = ok && (fio::sys().unlink(SCRATCH_FILE) == 0 || errno == ENOENT);
+        ok = ok && (fio::sys().unlinkat(dir_, SCRATCH_FILE) == 0 || errno == ENOENT);
         if (!ok || !temp.place(SCRATCH_FILE))
             return failed(store::Failure::IO);
     }
@@ -474,7 +475,7 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
                                           Passenger* left) {
     const Operation op(*this, store::op::REMOVE_SHOWN);
     fio::FileGuard guard;
-    fio::DataLock lock(PASSENGER_FILE);
+    fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Cancel::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file looked at is the one the lock resolved, and the deletion
@@ -507,7 +508,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     fio::FileGuard guard;
     // From the count until the records are stored the data is the group's
     // own: the seats and the numbers counted cannot change under it.
-    fio::DataLock lock(PASSENGER_FILE);
+    fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Group::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     // The file the lock resolved is the one read and the one replaced, and
@@ -575,8 +576,8 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
                                 const std::vector<Passenger>& passengers) {
     const Operation op(*this, store::op::LOAD);
     fio::FileGuard guard;
-    fio::DataLock lock(PASSENGER_FILE);
-    fio::DataLock flight_lock(FLIGHT_FILE);
+    fio::DataLock lock(dir_, PASSENGER_FILE);
+    fio::DataLock flight_lock(dir_, FLIGHT_FILE);
     if (!lock.held())
         return locked(lock, Load::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     if (!flight_lock.held())
@@ -642,9 +643,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     bool still_there = false;
     if (!flights && flights_was.st_nlink != 0) {
         struct stat now {};
-        still_there = fio::sys().lstat(flight_file.c_str(), &now) == 0 &&
-                      now.st_dev == flights_was.st_dev && now.st_ino == flights_was.st_ino;
-        if (!still_there || fio::sys().unlink(flight_file.c_str()) != 0)
+        still_there =
+            fio::sys().fstatat(dir_, flight_file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == flights_was.st_dev && now.st_ino == flights_was.st_ino;
+        if (!still_there || fio::sys().unlinkat(dir_, flight_file.c_str()) != 0)
             return cannot(cannot_write, still_there ? errno : 0);
     }
     if (flights && !new_flights.place())
@@ -656,10 +658,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     const int why = new_passengers.error();
     bool restored = true;
     if (flights_was.st_nlink == 0) {
-        restored = !flights || fio::sys().unlink(flight_file.c_str()) == 0;
+        restored = !flights || fio::sys().unlinkat(dir_, flight_file.c_str()) == 0;
     } else {
         struct stat now {};
-        if (fio::sys().lstat(flight_file.c_str(), &now) != 0)
+        if (fio::sys().fstatat(dir_, flight_file.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             now = {};
         restored = fio::replace_file(flight_lock, now, [&before](fio::Writer& w) {
             return before.empty() || w.put(before.data(), before.size() * FLIGHT_SIZE);
@@ -676,20 +678,20 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
 namespace {
 
 // The length of a regular file, or 0.
-unsigned long long file_size(const char* path) {
+unsigned long long file_size(int dir, const char* path) {
     struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fio::sys().fstatat(dir, path, &st, 0) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<unsigned long long>(st.st_size);
 }
 
-bool exists(const char* path) {
+bool exists(int dir, const char* path) {
     struct stat st {};
-    return ::lstat(path, &st) == 0;
+    return fio::sys().fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::vector<std::string> trailing(const char* path, std::size_t recsize) {
-    const unsigned long long size = file_size(path);
+std::vector<std::string> trailing(int dir, const char* path, std::size_t recsize) {
+    const unsigned long long size = file_size(dir, path);
     const unsigned long long piece = size % recsize;
     if (piece == 0)
         return {};
@@ -704,17 +706,24 @@ std::vector<std::string> FileStore::remnants(Part part) {
     const Operation op(*this, store::op::REMNANTS);
     switch (part) {
     case Part::FLIGHTS:
-        return trailing(FLIGHT_FILE, FLIGHT_SIZE);
+        return trailing(dir_, FLIGHT_FILE, FLIGHT_SIZE);
     case Part::PASSENGERS:
-        return trailing(PASSENGER_FILE, PASSENGER_SIZE);
+        return trailing(dir_, PASSENGER_FILE, PASSENGER_SIZE);
     case Part::LEFTOVERS:
         break;
     }
     std::vector<std::string> lines;
     for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
-        if (exists(left))
+        if (exists(dir_, left))
             lines.push_back(std::string(left) + ": left behind by a rewrite that did not finish");
     return lines;
+}
+
+FileStore::FileStore(int dir) : dir_(dir) {}
+
+FileStore::~FileStore() {
+    if (dir_ != AT_FDCWD)
+        fio::sys().close(dir_);
 }
 
 FileStore& files() {

@@ -1,5 +1,5 @@
-// The file store: the data as two files of fixed-size records in the
-// current folder, TICKET.DAT (the flights) and PASS.DAT (the passengers),
+// The file store: the data as two files of fixed-size records in one
+// folder, TICKET.DAT (the flights) and PASS.DAT (the passengers),
 // with the scratch files of their changes (temp.dat, and a new file beside
 // the one it replaces, NAME.new).  It is the only code that opens them.
 //
@@ -16,6 +16,7 @@
 
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fio {
@@ -30,6 +31,15 @@ constexpr const char* SCRATCH_FILE = "temp.dat";
 
 class FileStore : public store::Store {
   public:
+    // The files of the working folder, whichever it is at each operation.
+    FileStore() = default;
+    // The files of the folder `dir` is open on (O_PATH will do), which the
+    // store closes with itself: every name is looked up relative to it.
+    explicit FileStore(int dir);
+    ~FileStore() override;
+    FileStore(const FileStore&) = delete;
+    FileStore& operator=(const FileStore&) = delete;
+
     std::string describe() const override;
     // The files by their names, a record by its place in its file.
     std::string named(Part part, unsigned long long place = 0) const override;
@@ -75,11 +85,12 @@ class FileStore : public store::Store {
     // A reader of the store's files that counts its failure, if it has one,
     // among the store's read failures.
     class Reader;
+    int dir_ = AT_FDCWD; // the working folder, unless given one
     unsigned long read_failures_ = 0;
 };
 
-// The file store of the current folder, the one every program installs
-// unless told otherwise: it lives as long as the program.
+// A file store of the working folder that lives as long as the program,
+// for the tests and the tools (the programs open theirs with store::open).
 FileStore& files();
 // Installs files() as the store the program works on.
 void install();

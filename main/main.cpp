@@ -1,11 +1,10 @@
 #include "console/picture.h"
-#include "filestore/file_store.h"
 #include "main/failure_log.h"
 #include "main/menu.h"
 #include "main/terminal.h"
+#include "open/open.h"
 #include "os/signals.h"
 #include "pgstore/address.h"
-#include "pgstore/pgstore.h"
 #include "store/store.h"
 
 #include <cerrno>
@@ -158,18 +157,18 @@ int main(int argc, char* argv[]) {
     // folder.  A database is reached, and its tables made on its first
     // start, before the screen is taken: one that cannot be reached or was
     // made by a later version is told as it is, and no screen comes up.
-    static std::unique_ptr<pgstore::PgStore> database;
-    if (!url.empty()) {
-        database = std::make_unique<pgstore::PgStore>(url);
-        if (database->create_flights() == pgstore::PgStore::Create::FAILED &&
-            database->failure() != store::Failure::BUSY) {
-            std::fprintf(stderr, "airticket: %s\n", con::shown(database->error()).c_str());
-            return STORE_FAILED;
-        }
-        store::install(database.get());
-    } else {
-        filestore::install();
+    static store::Opened data;
+    data = store::open(url.empty() ? "." : url);
+    if (!data.store) {
+        std::fprintf(stderr, "airticket: %s\n", con::shown(data.refusal).c_str());
+        return STORE_FAILED;
     }
+    if (data.database && data.store->create_flights() == store::Store::Create::FAILED &&
+        data.store->failure() != store::Failure::BUSY) {
+        std::fprintf(stderr, "airticket: %s\n", con::shown(data.store->error()).c_str());
+        return STORE_FAILED;
+    }
+    store::install(data.store.get());
     // The handlers come first, so that no moment is left in which a signal
     // could end the program with the terminal taken and not given back.
     fio::install_signal_handlers();

@@ -39,6 +39,23 @@ int Sys::close(int fd) { return ::close(fd); }
 int Sys::renameat(int dirfd, const char* from, const char* to) {
     return ::renameat(dirfd, from, dirfd, to);
 }
+int Sys::openat(int dir, const char* path, int flags, mode_t mode) {
+    return dir == AT_FDCWD ? open(path, flags, mode) : ::openat(dir, path, flags, mode);
+}
+int Sys::fstatat(int dir, const char* path, struct stat* st, int flags) {
+    if (dir == AT_FDCWD)
+        return (flags & AT_SYMLINK_NOFOLLOW) != 0 ? lstat(path, st) : stat(path, st);
+    return ::fstatat(dir, path, st, flags);
+}
+int Sys::unlinkat(int dir, const char* path) {
+    return dir == AT_FDCWD ? unlink(path) : ::unlinkat(dir, path, 0);
+}
+ssize_t Sys::readlinkat(int dir, const char* path, char* buf, std::size_t n) {
+    return dir == AT_FDCWD ? readlink(path, buf, n) : ::readlinkat(dir, path, buf, n);
+}
+int Sys::faccessat(int dir, const char* path, int mode) {
+    return dir == AT_FDCWD ? access(path, mode) : ::faccessat(dir, path, mode, AT_EACCESS);
+}
 int Sys::link_open(int fd, int dirfd, const char* to) {
     // Through the process's own view of the descriptor, which any user may
     // link; the empty path needs a privilege most users lack.
@@ -83,10 +100,14 @@ Sys* set_sys(Sys* s) {
 
 // ---- reading ---------------------------------------------------------------
 
-RecordReader::RecordReader(const char* path, std::size_t recsize, int flags) : recsize_(recsize) {
+RecordReader::RecordReader(const char* path, std::size_t recsize, int flags)
+    : RecordReader(AT_FDCWD, path, recsize, flags) {}
+
+RecordReader::RecordReader(int dir, const char* path, std::size_t recsize, int flags)
+    : recsize_(recsize) {
     // Without waiting: a pipe in the file's place reads as empty instead of
     // holding the program up.  A terminal never becomes the controlling one.
-    fd_ = sys().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0);
+    fd_ = sys().openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0);
     if (fd_ < 0) {
         missing_ = (errno == ENOENT);
         // A socket, or a device without its driver, cannot be opened at all:
@@ -233,8 +254,10 @@ bool Writer::flush() {
     return ok;
 }
 
-bool sync_folder(const char* folder) {
-    int fd = sys().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+bool sync_folder(const char* folder) { return sync_folder(AT_FDCWD, folder); }
+
+bool sync_folder(int dir, const char* folder) {
+    int fd = sys().openat(dir, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
     bool ok = sys().fsync(fd) == 0;
@@ -286,9 +309,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Whether the name holds `was`: that very file, or nothing when was's
 // st_nlink is 0.
-bool holds(const char* name, const struct stat& was) {
+bool holds(int dir, const char* name, const struct stat& was) {
     struct stat now {};
-    if (sys().lstat(name, &now) != 0)
+    if (sys().fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT && was.st_nlink == 0;
     return was.st_nlink != 0 && same_file(now, was);
 }
@@ -300,19 +323,21 @@ Scratch::~Scratch() {
         sys().close(fd_);
     // Removed only while its name still holds it: never anything put there
     // by someone else.
-    if (!placed_ && !name_.empty() && own_.st_nlink != 0 && holds(name_.c_str(), own_))
-        sys().unlink(name_.c_str());
+    if (!placed_ && !name_.empty() && own_.st_nlink != 0 && holds(base_, name_.c_str(), own_))
+        sys().unlinkat(base_, name_.c_str());
 }
 
-bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd) {
+bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd,
+                   int base) {
     stem_ = stem;
     folder_ = folder;
     dirfd_ = dirfd;
+    base_ = base;
     // A nameless file can be given a name by any user only through /proc.
     static const bool nameless = ::access("/proc/self/fd", X_OK) == 0;
     int fd = -1;
     if (nameless)
-        fd = sys().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        fd = sys().openat(base_, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     else
         errno = EOPNOTSUPP;
     if (fd < 0) {
@@ -322,8 +347,8 @@ bool Scratch::make(const std::string& folder, const std::string& stem, mode_t mo
             return false;
         for (int tries = 0; fd < 0 && tries < 16; ++tries) {
             std::string name = stem + unguessable();
-            fd = sys().open(
-                name.c_str(),
+            fd = sys().openat(
+                base_, name.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
             if (fd >= 0)
                 name_ = name;
@@ -350,7 +375,7 @@ bool Scratch::name_it() {
     for (int tries = 0; tries < 16; ++tries) {
         std::string name = stem_ + unguessable();
         const std::string at = dirfd_ == AT_FDCWD ? name : base_of(name);
-        if (sys().link_open(fd_, dirfd_, at.c_str()) == 0) {
+        if (sys().link_open(fd_, dirfd_ == AT_FDCWD ? base_ : dirfd_, at.c_str()) == 0) {
             name_ = name;
             return true;
         }
@@ -373,11 +398,15 @@ bool Scratch::place(const std::string& to, const struct stat* was) {
         return false;
     // Right before the rename: this file under its own name, and the file
     // it replaces still the one that was read.
-    if (!holds(name_.c_str(), own_) || (was && !holds(to.c_str(), *was)))
+    if (!holds(base_, name_.c_str(), own_) || (was && !holds(base_, to.c_str(), *was)))
         return false;
-    const int r = dirfd_ == AT_FDCWD
-                      ? sys().rename(name_.c_str(), to.c_str())
-                      : sys().renameat(dirfd_, base_of(name_).c_str(), base_of(to).c_str());
+    int r;
+    if (dirfd_ != AT_FDCWD)
+        r = sys().renameat(dirfd_, base_of(name_).c_str(), base_of(to).c_str());
+    else if (base_ != AT_FDCWD)
+        r = sys().renameat(base_, name_.c_str(), to.c_str());
+    else
+        r = sys().rename(name_.c_str(), to.c_str());
     if (r != 0)
         return false;
     placed_ = true;
@@ -385,6 +414,10 @@ bool Scratch::place(const std::string& to, const struct stat* was) {
 }
 
 bool is_data_name(const char* scratch, const std::vector<std::string>& names) {
+    return is_data_name(AT_FDCWD, scratch, names);
+}
+
+bool is_data_name(int dir, const char* scratch, const std::vector<std::string>& names) {
     const auto base = base_of;
     const std::string name = scratch;
     struct stat folder {};
@@ -393,12 +426,12 @@ bool is_data_name(const char* scratch, const std::vector<std::string>& names) {
         if (base(n) != base(name))
             continue;
         if (!folder_known) {
-            if (sys().stat(folder_of(name).c_str(), &folder) != 0)
+            if (sys().fstatat(dir, folder_of(name).c_str(), &folder, 0) != 0)
                 return true;
             folder_known = true;
         }
         struct stat other {};
-        if (sys().stat(folder_of(n).c_str(), &other) != 0)
+        if (sys().fstatat(dir, folder_of(n).c_str(), &other, 0) != 0)
             return errno != ENOENT && errno != ENOTDIR;
         if (same_file(folder, other))
             return true;
@@ -407,17 +440,21 @@ bool is_data_name(const char* scratch, const std::vector<std::string>& names) {
 }
 
 bool drop_scratch_name(const char* scratch, const char* target) {
+    return drop_scratch_name(AT_FDCWD, scratch, target);
+}
+
+bool drop_scratch_name(int dir, const char* scratch, const char* target) {
     struct stat a {};
-    if (sys().lstat(scratch, &a) != 0)
+    if (sys().fstatat(dir, scratch, &a, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISREG(a.st_mode) || a.st_nlink < 2)
         return true;
     struct stat b {};
-    if (sys().lstat(target, &b) != 0)
+    if (sys().fstatat(dir, target, &b, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return true;
-    return sys().unlink(scratch) == 0 || errno == ENOENT;
+    return sys().unlinkat(dir, scratch) == 0 || errno == ENOENT;
 }
 
 bool append_record(const char* path, const void* rec, std::size_t recsize) {
@@ -459,11 +496,12 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
     // A symbolic link is followed to the file it names; that file is opened
     // without following anything more.
     const char* target = lock.target().c_str();
+    const int dir = lock.dir();
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     bool created = false;
-    int fd = sys().open(target, flags, 0);
+    int fd = sys().openat(dir, target, flags, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = sys().open(target, flags | O_CREAT | O_EXCL, 0666);
+        fd = sys().openat(dir, target, flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
     }
     if (fd < 0)
@@ -480,8 +518,8 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
         if (st.st_mode != 0)
             why = S_ISREG(st.st_mode) ? ESTALE : EINVAL;
         sys().close(fd);
-        if (created && holds(target, st))
-            sys().unlink(target);
+        if (created && holds(dir, target, st))
+            sys().unlinkat(dir, target);
         errno = why;
         return false;
     }
@@ -490,7 +528,7 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
     const off_t whole = st.st_size - st.st_size % static_cast<off_t>(recsize);
     bool ok = (whole == st.st_size || sys().ftruncate(fd, whole) == 0) &&
               write_all(fd, recs, count * recsize) && sys().fsync(fd) == 0 &&
-              (!created || sync_folder(folder_of(lock.target()).c_str()));
+              (!created || sync_folder(dir, folder_of(lock.target()).c_str()));
     int why = errno; // of the step that failed, for the caller
     if (!ok) {
         // No torn record is left behind: back to the length before the append.
@@ -501,7 +539,7 @@ bool append_to(const DataLock& lock, const struct stat* was, const void* recs, s
         ok = false;
         why = errno;
         int again =
-            sys().open(target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+            sys().openat(dir, target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
         if (again >= 0) {
             if (sys().ftruncate(again, whole) == 0)
                 sys().fsync(again);
@@ -518,8 +556,8 @@ namespace {
 
 // What is at `target` (a path no link is left on): false when it may not be
 // replaced.  `had` tells whether a file is there; `old` is then that file.
-bool check_replaceable(const char* target, bool& had, struct stat& old) {
-    had = sys().lstat(target, &old) == 0;
+bool check_replaceable(int dir, const char* target, bool& had, struct stat& old) {
+    had = sys().fstatat(dir, target, &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!had)
         return errno == ENOENT;
     // Only a regular file, and only one that no other name shares: a rename
@@ -534,7 +572,7 @@ bool check_replaceable(const char* target, bool& had, struct stat& old) {
     }
     // A rename needs only the folder's permission; a file this user may not
     // write is not this user's to replace.
-    return sys().access(target, W_OK) == 0;
+    return sys().faccessat(dir, target, W_OK) == 0;
 }
 
 // The new file of a rewrite takes the old one's owner and group where the
@@ -553,13 +591,16 @@ bool keep_owner_and_mode(int fd, const struct stat& old) {
 
 } // namespace
 
-bool may_replace(const char* path) {
+bool may_replace(const char* path) { return may_replace(AT_FDCWD, path); }
+
+bool may_replace(int dir, const char* path) {
     std::string target;
-    if (!target_path(path, target) || !drop_scratch_name((target + ".new").c_str(), target.c_str()))
+    if (!target_path(dir, path, target) ||
+        !drop_scratch_name(dir, (target + ".new").c_str(), target.c_str()))
         return false;
     bool had;
     struct stat old {};
-    return check_replaceable(target.c_str(), had, old);
+    return check_replaceable(dir, target.c_str(), had, old);
 }
 
 bool replace_file(const char* path, const std::function<bool(Writer&)>& produce) {
@@ -568,7 +609,7 @@ bool replace_file(const char* path, const std::function<bool(Writer&)>& produce)
     if (!lock.held())
         return false;
     struct stat was {};
-    if (sys().lstat(lock.target().c_str(), &was) != 0) {
+    if (sys().fstatat(lock.dir(), lock.target().c_str(), &was, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return false;
         was = {};
@@ -606,13 +647,14 @@ bool NewFile::make(const DataLock& lock, const struct stat& was,
     }
     // A link stays a link: its target is replaced, in the target's folder.
     target_ = lock.target();
+    dir_ = lock.dir();
     was_ = was;
     const std::string fresh = target_ + ".new";
     bool had_old;
     struct stat old {};
     errno = 0;
-    if (!drop_scratch_name(fresh.c_str(), target_.c_str()) ||
-        !check_replaceable(target_.c_str(), had_old, old))
+    if (!drop_scratch_name(dir_, fresh.c_str(), target_.c_str()) ||
+        !check_replaceable(dir_, target_.c_str(), had_old, old))
         return fail();
     // What is there now is what the caller read.
     if (had_old != (was.st_nlink != 0) || (had_old && !same_file(old, was))) {
@@ -621,10 +663,10 @@ bool NewFile::make(const DataLock& lock, const struct stat& was,
     }
     // A new file left by an earlier rewrite, or anything else under the
     // name the new file once had, is only a name: it goes (never followed).
-    if (sys().unlink(fresh.c_str()) != 0 && errno != ENOENT)
+    if (sys().unlinkat(dir_, fresh.c_str()) != 0 && errno != ENOENT)
         return fail();
     // Nobody else may open the new file before it has the old one's mode.
-    if (!scratch_.make(folder_of(target_), fresh, had_old ? 0600 : 0666, lock.folder_fd()))
+    if (!scratch_.make(folder_of(target_), fresh, had_old ? 0600 : 0666, lock.folder_fd(), dir_))
         return fail();
     const int fd = scratch_.fd();
     if (had_old && !keep_owner_and_mode(fd, old))
@@ -663,7 +705,7 @@ bool NewFile::place() {
     // The rename has happened: the new file is in place, whole, and that is
     // what the caller is told.  Syncing the folder makes the rename last; if
     // that sync fails, a crash may still bring back the old file, whole.
-    sync_folder(folder_of(target_).c_str());
+    sync_folder(dir_, folder_of(target_).c_str());
     return true;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,17 @@ class Sys {
     virtual int link_open(int fd, int dirfd, const char* to);
     // Renames `from` to `to`, both in the folder dirfd.
     virtual int renameat(int dirfd, const char* from, const char* to);
+    // The calls on a name relative to the folder `dir`.  On AT_FDCWD each
+    // makes the call above on the name (open, stat or lstat, unlink,
+    // readlink, access), so that an implementation that changes only those
+    // sees every call on the working folder.
+    virtual int openat(int dir, const char* path, int flags, mode_t mode);
+    // `flags` 0 or AT_SYMLINK_NOFOLLOW.
+    virtual int fstatat(int dir, const char* path, struct stat* st, int flags);
+    virtual int unlinkat(int dir, const char* path);
+    virtual ssize_t readlinkat(int dir, const char* path, char* buf, std::size_t n);
+    // By the effective ids, as access().
+    virtual int faccessat(int dir, const char* path, int mode);
 };
 
 Sys& sys();
@@ -80,6 +92,8 @@ class RecordReader {
     // for anything else that is not a regular file: a pipe, a device, a
     // socket).
     RecordReader(const char* path, std::size_t recsize, int flags = 0);
+    // The same for `path` relative to the folder `dir`.
+    RecordReader(int dir, const char* path, std::size_t recsize, int flags = 0);
     // Reads an open file from its start (a scratch file read back); the
     // descriptor stays the caller's.
     RecordReader(int fd, std::size_t recsize);
@@ -176,6 +190,8 @@ bool replace_file(const DataLock& lock, const struct stat& was,
 // hard link of it under the new file's name is dropped first
 // (drop_scratch_name).
 bool may_replace(const char* path);
+// The same for `path` relative to the folder `dir`.
+bool may_replace(int dir, const char* path);
 
 // Buffered writes to one open file.
 class Writer {
@@ -194,6 +210,8 @@ class Writer {
 bool write_all(int fd, const void* data, std::size_t n);
 // Syncs a folder, so that a rename or a new name in it lasts.
 bool sync_folder(const char* folder = ".");
+// The same for `folder` relative to the folder `dir`.
+bool sync_folder(int dir, const char* folder);
 // Makes `path` afresh for writing: whatever is there under that name is
 // removed first (a link is removed, never followed) and the file is created
 // exclusively, so no link, planted or left behind, is ever written through.
@@ -209,10 +227,12 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    // False (errno telling why) when it cannot be made.  `dirfd`, when not
+    // False (errno telling why) when it cannot be made.  `folder` and
+    // `stem` are relative to the folder `base`.  `dirfd`, when not
     // AT_FDCWD, is that folder open (a lock's): names are given and renamed
     // relative to it.
-    bool make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd);
+    bool make(const std::string& folder, const std::string& stem, mode_t mode, int dirfd,
+              int base = AT_FDCWD);
     int fd() const { return fd_; }
     const struct stat& info() const { return own_; }
     // Gives a nameless file its own unguessable name (while it is open).
@@ -227,6 +247,7 @@ class Scratch {
   private:
     int fd_ = -1;
     int dirfd_ = -1;
+    int base_ = AT_FDCWD;
     std::string folder_;
     std::string name_; // its name (a path), once it has one
     std::string stem_; // a path
@@ -258,6 +279,7 @@ class NewFile {
   private:
     bool fail();
     Scratch scratch_;
+    int dir_ = AT_FDCWD; // what target_ is relative to
     std::string target_;
     struct stat was_ {};
     bool made_ = false;
@@ -269,10 +291,14 @@ class NewFile {
 // a scratch file put there would take the data's place.  True too when
 // that cannot be told.
 bool is_data_name(const char* scratch, const std::vector<std::string>& names);
+// The same for names relative to the folder `dir`.
+bool is_data_name(int dir, const char* scratch, const std::vector<std::string>& names);
 
 // Removes `scratch` when it is another name of the file `target` (a hard link
 // planted under a scratch name, which never holds data): the file then keeps
 // its one real name.  False when that name is there and cannot be removed.
 bool drop_scratch_name(const char* scratch, const char* target);
+// The same for names relative to the folder `dir`.
+bool drop_scratch_name(int dir, const char* scratch, const char* target);
 
 } // namespace fio

@@ -16,6 +16,11 @@ namespace fio {
 
 bool target_path(const char* path, std::string& target, struct stat* last,
                  std::vector<std::string>* names) {
+    return target_path(AT_FDCWD, path, target, last, names);
+}
+
+bool target_path(int dir, const char* path, std::string& target, struct stat* last,
+                 std::vector<std::string>* names) {
     std::string p = path;
     struct stat st {};
     if (names)
@@ -24,7 +29,7 @@ bool target_path(const char* path, std::string& target, struct stat* last,
     for (int hops = 0;; ++hops) {
         if (names)
             names->push_back(p);
-        if (sys().lstat(p.c_str(), &st) != 0) {
+        if (sys().fstatat(dir, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return false;
             st = {}; // missing: the link's target is created there
@@ -37,7 +42,7 @@ bool target_path(const char* path, std::string& target, struct stat* last,
             return false;
         }
         std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = sys().readlink(p.c_str(), buf.data(), PATH_MAX);
+        ssize_t n = sys().readlinkat(dir, p.c_str(), buf.data(), PATH_MAX);
         if (n <= 0) {
             if (n == 0)
                 errno = ENOENT;
@@ -45,9 +50,9 @@ bool target_path(const char* path, std::string& target, struct stat* last,
         }
         std::string to(buf.data(), static_cast<std::size_t>(n));
         if (to[0] != '/') {
-            std::string dir = folder_of(p);
-            if (dir != ".")
-                to = dir.append("/").append(to);
+            std::string folder = folder_of(p);
+            if (folder != ".")
+                to = folder.append("/").append(to);
         }
         p = to;
     }
@@ -112,12 +117,13 @@ bool lock_by(int fd, long deadline) {
 
 // The file's own lock, for a file with more than one name.  Nothing to lock
 // (0 and file_fd -1) for anything else; -1 when the lock cannot be had.
-int lock_file(const std::string& target, const struct stat& last, long deadline, int& file_fd) {
+int lock_file(int dir, const std::string& target, const struct stat& last, long deadline,
+              int& file_fd) {
     file_fd = -1;
     if (!S_ISREG(last.st_mode) || last.st_nlink <= 1)
         return 0;
-    int fd =
-        sys().open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    int fd = sys().openat(dir, target.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -159,7 +165,9 @@ std::string lock_wait_text() {
     return text;
 }
 
-DataLock::DataLock(const char* path, int wait_ms) {
+DataLock::DataLock(const char* path, int wait_ms) : DataLock(AT_FDCWD, path, wait_ms) {}
+
+DataLock::DataLock(int dir, const char* path, int wait_ms) : dir_(dir) {
     if (!take(path, wait_ms)) {
         error_ = errno != 0 ? errno : EIO;
         busy_ = error_ == EWOULDBLOCK;
@@ -169,7 +177,7 @@ DataLock::DataLock(const char* path, int wait_ms) {
 bool DataLock::take(const char* path, int wait_ms) {
     struct stat last {};
     errno = 0;
-    if (!target_path(path, target_, &last, &names_))
+    if (!target_path(dir_, path, target_, &last, &names_))
         return false;
     if (!g_locking) {
         held_ = true;
@@ -180,7 +188,7 @@ bool DataLock::take(const char* path, int wait_ms) {
     // Already held by this process: counted up.  (The table is looked at only
     // when it holds something, which saves the common case a call.)
     if (!g_held.empty()) {
-        if (sys().stat(folder.c_str(), &st) != 0)
+        if (sys().fstatat(dir_, folder.c_str(), &st, 0) != 0)
             return false;
         for (Held& h : g_held) {
             if (h.dev == st.st_dev && h.ino == st.st_ino) {
@@ -193,7 +201,7 @@ bool DataLock::take(const char* path, int wait_ms) {
             }
         }
     }
-    int fd = sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int fd = sys().openat(dir_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
     struct stat opened {};
@@ -205,7 +213,7 @@ bool DataLock::take(const char* path, int wait_ms) {
     }
     const long deadline = now_ms() + wait_ms;
     int file_fd = -1;
-    if (!ok || !lock_by(fd, deadline) || lock_file(target_, last, deadline, file_fd) != 0) {
+    if (!ok || !lock_by(fd, deadline) || lock_file(dir_, target_, last, deadline, file_fd) != 0) {
         // Closing the folder lets its lock go.
         const int why = errno;
         sys().close(fd);

@@ -25,6 +25,10 @@ namespace fio {
 // the target last.
 bool target_path(const char* path, std::string& target, struct stat* last = nullptr,
                  std::vector<std::string>* names = nullptr);
+// The same for `path` relative to the folder `dir`; the target is relative
+// to it too (or absolute, where a link is).
+bool target_path(int dir, const char* path, std::string& target, struct stat* last = nullptr,
+                 std::vector<std::string>* names = nullptr);
 // The folder part of a path ("." when it has none).
 std::string folder_of(const std::string& path);
 
@@ -41,6 +45,9 @@ class DataLock {
     // Takes the lock of the data `path` belongs to, waiting at most wait_ms.
     // A copy of the program that already holds it takes it again at once.
     explicit DataLock(const char* path, int wait_ms = lock_wait_ms());
+    // The same for `path` relative to the folder `dir` (AT_FDCWD: the
+    // working folder), which must stay open while the lock lives.
+    DataLock(int dir, const char* path, int wait_ms = lock_wait_ms());
     ~DataLock();
     DataLock(const DataLock&) = delete;
     DataLock& operator=(const DataLock&) = delete;
@@ -57,6 +64,8 @@ class DataLock {
     // The file that `path` names, links followed: what the lock covers, and
     // what the operation under it works on.
     const std::string& target() const { return target_; }
+    // What target() and names() are relative to.
+    int dir() const { return dir_; }
     // The folder of the target, open, while the lock is held (AT_FDCWD when
     // nothing is locked): what a rename under the lock is made in.
     int folder_fd() const { return folder_fd_; }
@@ -65,6 +74,7 @@ class DataLock {
 
   private:
     bool take(const char* path, int wait_ms);
+    int dir_ = AT_FDCWD;
     bool held_ = false;
     bool busy_ = false;
     int error_ = 0;

@@ -4,8 +4,8 @@
 #include "records/records.h"
 #include "records/text.h"
 
+#include "open/open.h"
 #include "pgstore/address.h"
-#include "pgstore/pgstore.h"
 #include "store/store.h"
 
 #include <cerrno>
@@ -459,7 +459,30 @@ int finish(Io& io, int status) {
     return status;
 }
 
+namespace {
+// The store a command line names, installed for the command only: the one
+// installed before is back once it is done.
+class Installed {
+  public:
+    void take(store::Store* s) {
+        const auto before = store::install(s);
+        if (!taken_)
+            before_ = before;
+        taken_ = true;
+    }
+    ~Installed() {
+        if (taken_)
+            store::install(before_);
+    }
+
+  private:
+    bool taken_ = false;
+    store::Store* before_ = nullptr;
+};
+} // namespace
+
 int run(int argc, char* argv[], Io& io) {
+    Installed installed;
     int i = 1;
     bool in_folder = false, on_store = false;
     std::string url, folder;
@@ -481,8 +504,19 @@ int run(int argc, char* argv[], Io& io) {
                 return usage_error(io, "-C is given twice", kUsage);
             if (on_store)
                 return usage_error(io, "-C and --store cannot be given together", kUsage);
-            if (::chdir(dir) != 0)
+            // Held open for the command: its files and its store are in it.
+            static int held = -1;
+            if (held >= 0)
+                ::close(held);
+            held = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (held < 0 || ::faccessat(held, ".", X_OK, AT_EACCESS) != 0)
                 return fail(io, "cannot work in " + shown(dir) + ": " + std::strerror(errno));
+            static store::Opened in_dir;
+            in_dir = store::open_folder(".", store::Way{held});
+            if (!in_dir.store)
+                return fail(io, "cannot work in " + shown(dir) + ": " + in_dir.refusal);
+            installed.take(in_dir.store.get());
+            io.folder_fd = held;
             in_folder = true;
             folder = dir;
             continue;
@@ -526,10 +560,13 @@ int run(int argc, char* argv[], Io& io) {
     // every other command such a database is no agency.
     const bool import = is(argv[i], "import");
     if (!url.empty()) {
-        static std::unique_ptr<pgstore::PgStore> database;
-        database = std::make_unique<pgstore::PgStore>(
-            url, import ? pgstore::PgStore::Absent::EMPTY : pgstore::PgStore::Absent::REFUSED);
-        store::install(database.get());
+        static store::Opened database;
+        store::Way way;
+        way.absent_empty = import;
+        database = store::open(url, way);
+        if (!database.store)
+            return fail(io, shown(database.refusal));
+        installed.take(database.store.get());
     }
     for (const Command& c : kCommands)
         if (is(argv[i], c.name))

@@ -2,9 +2,7 @@
 // worked on, in stored order and byte for byte, into TARGET, a folder or a
 // PostgreSQL database; all or nothing, and only into a target that has no
 // passengers yet.
-#include "filestore/file_store.h"
-#include "pgstore/address.h"
-#include "pgstore/pgstore.h"
+#include "open/open.h"
 #include "records/records.h"
 #include "records/text.h"
 #include "store/store.h"
@@ -90,44 +88,30 @@ int copy(Io& io, const std::string& target) {
     for (const std::string& line : from.remnants(store::Store::Part::PASSENGERS))
         pieces.push_back(line);
 
-    std::unique_ptr<pgstore::PgStore> database;
-    store::Store* to = nullptr;
-    std::string where;
-    // The folder the copy was started from, open, while a folder made for
-    // the copy may still have to go.
-    int started_in = -1;
-    if (pg::target(target) == pg::Target::ADDRESS) {
-        database = std::make_unique<pgstore::PgStore>(target);
-        to = database.get();
-        where = database->describe();
-    } else {
-        where = shown(target);
-        // A new folder is made; the files store works on the current one.
-        if (::mkdir(target.c_str(), 0777) == 0)
-            started_in = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        else if (errno != EEXIST) {
-            progress.done();
-            return fail(io, "copy: cannot make the folder " + where + ": " + std::strerror(errno) +
-                                "; nothing was copied");
-        }
-        if (::chdir(target.c_str()) != 0) {
-            progress.done();
-            return fail(io, "copy: cannot work in " + where + ": " + std::strerror(errno) +
-                                "; nothing was copied");
-        }
-        to = &filestore::files();
+    // The target, a database or a folder (made when it is not there), by
+    // its name relative to the folder the command works in.
+    store::Way way;
+    way.in = io.folder_fd;
+    way.make_folder = true;
+    const store::Opened opened = store::open(target, way);
+    const bool database = opened.database;
+    if (!opened.store) {
+        progress.done();
+        return fail(io,
+                    (opened.unmade ? "copy: cannot make the folder " : "copy: cannot work in ") +
+                        shown(target) + ": " + opened.refusal + "; nothing was copied");
     }
+    store::Store* to = opened.store.get();
+    const std::string where = database ? to->describe() : shown(target);
     progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
     const store::Store::Load loaded =
         to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers);
     progress.done();
-    if (started_in >= 0) {
-        // A folder made for a copy that stored nothing goes again, and only
-        // while it is still empty: a failed copy leaves no trace.
-        if (loaded == store::Store::Load::FAILED && to->failure() != store::Failure::UNKNOWN)
-            ::unlinkat(started_in, target.c_str(), AT_REMOVEDIR);
-        ::close(started_in);
-    }
+    // A folder made for a copy that stored nothing goes again, and only
+    // while it is still empty: a failed copy leaves no trace.
+    if (opened.made && loaded == store::Store::Load::FAILED &&
+        to->failure() != store::Failure::UNKNOWN)
+        ::unlinkat(io.folder_fd, target.c_str(), AT_REMOVEDIR);
     switch (loaded) {
     case store::Store::Load::LOADED:
         break;

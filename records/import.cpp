@@ -207,7 +207,8 @@ void Import::decoded() {
 // its rows as they end.
 bool Import::read() {
     const bool stdin_ = file_ == "-";
-    const int fd = stdin_ ? io_.in_fd : ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        stdin_ ? io_.in_fd : ::openat(io_.folder_fd, file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return failed("cannot read " + where_ + ": " + std::strerror(errno));
     std::string error;

@@ -1,6 +1,6 @@
 // airticket-records: export, report, check, print a ticket and import a
 // group of bookings, on the data files of the current folder.
-#include "filestore/file_store.h"
+#include "open/open.h"
 #include "os/signals.h"
 #include "records/records.h"
 
@@ -8,8 +8,10 @@ int main(int argc, char* argv[]) {
     // A write past the file size limit or into a closed pipe fails like any
     // other write, and is told.
     fio::ignore_write_signals();
-    // The data: the files of the current folder.
-    filestore::install();
+    // The data: the files of the current folder, unless the command line
+    // names others.
+    static store::Opened files = store::open(".");
+    store::install(files.store.get());
     rec::Output out(1);
     rec::Output err(2);
     rec::Io io{out, err, 0};

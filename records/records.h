@@ -7,6 +7,7 @@
 #include "store/store.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 
 namespace rec {
@@ -18,6 +19,10 @@ struct Io {
     Output& out;
     Output& err;
     int in_fd = 0;
+    // The folder the command works in (-C's, else the working folder): the
+    // names of its own files (an import's FILE, a copy's folder) are taken
+    // relative to it, as if the program had been started there.
+    int folder_fd = AT_FDCWD;
 };
 
 // Exit statuses, the same for a cause on either store (the table of

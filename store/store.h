@@ -249,8 +249,8 @@ class Store {
     int depth_ = 0; // how many Operations are running
 };
 
-// The store the program works on: what main() installs (the files of the
-// current folder unless told otherwise).  Installing returns the one before.
+// The store the program works on: what main() installs, as store::open
+// (open/open.h) gave it.  Installing returns the one before.
 Store& current();
 Store* install(Store* s);
 

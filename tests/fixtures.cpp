@@ -72,6 +72,26 @@ int FaultySys::link_open(int fd, int dirfd, const char* to) {
     return hit(ENOSPC) ? -1 : Sys::link_open(fd, dirfd, to);
 }
 int FaultySys::unlink(const char* path) { return hit(EIO) ? -1 : Sys::unlink(path); }
+int FaultySys::openat(int dir, const char* path, int flags, mode_t mode) {
+    if (dir != AT_FDCWD && hit(EIO))
+        return -1;
+    return Sys::openat(dir, path, flags, mode);
+}
+int FaultySys::unlinkat(int dir, const char* path) {
+    if (dir != AT_FDCWD && hit(EIO))
+        return -1;
+    return Sys::unlinkat(dir, path);
+}
+ssize_t FaultySys::readlinkat(int dir, const char* path, char* buf, std::size_t n) {
+    if (dir != AT_FDCWD && hit(EIO))
+        return -1;
+    return Sys::readlinkat(dir, path, buf, n);
+}
+int FaultySys::faccessat(int dir, const char* path, int mode) {
+    if (dir != AT_FDCWD && hit(EACCES))
+        return -1;
+    return Sys::faccessat(dir, path, mode);
+}
 int FaultySys::close(int fd) {
     // A failed close still releases the descriptor, as the kernel does.
     if (hit(EIO)) {

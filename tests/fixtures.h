@@ -84,6 +84,12 @@ class FaultySys : public fio::Sys {
     int link_open(int fd, int dirfd, const char* to) override;
     int unlink(const char* path) override;
     int close(int fd) override;
+    // Relative to a folder held open (a store's on a folder named to it);
+    // on the working folder these are the calls above.
+    int openat(int dir, const char* path, int flags, mode_t mode) override;
+    int unlinkat(int dir, const char* path) override;
+    ssize_t readlinkat(int dir, const char* path, char* buf, std::size_t n) override;
+    int faccessat(int dir, const char* path, int mode) override;
 
   private:
     bool hit(int err);

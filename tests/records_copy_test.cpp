@@ -1,7 +1,9 @@
 // airticket-records copy --to FOLDER: all or nothing at any failure.
+#include "open/open.h"
 #include "tests/records_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,8 +22,8 @@ class CopyToFolder : public OnDefaultFlights {
         ::close(here_);
         OnDefaultFlights::TearDown();
     }
-    // The copy into `to`, from the folder of the test, which is current again
-    // afterwards (the copy works in the folder it copies into).
+    // The copy into `to`, from the folder of the test, which is made current
+    // again afterwards, whatever the copy did.
     Outcome copy(const std::string& to) {
         const Outcome got = records_run({"copy", "--to", to});
         EXPECT_EQ(::fchdir(here_), 0);
@@ -109,3 +111,43 @@ TEST_F(CopyToFolder, AFolderWithFlightsAndNoPassengersIsFilled) {
 }
 
 } // namespace
+
+// Stores of two folders, neither the working one, open at once in one
+// process: each keeps to its own folder, and a copy from one into the
+// other (named relative to the first, as if started there) leaves the
+// working folder as it was.
+TEST_F(CopyToFolder, CopiesBetweenTheStoresOfTwoOtherFolders) {
+    ASSERT_EQ(::mkdir("a", 0755), 0);
+    ASSERT_EQ(::mkdir("b", 0755), 0);
+    store::Opened a = store::open("a");
+    store::Opened b = store::open("./b");
+    ASSERT_TRUE(a.store && b.store) << a.refusal << b.refusal;
+    ASSERT_EQ(a.store->create_flights(), store::Store::Create::CREATED);
+    const std::vector<PASSANGER> ps = {passenger(1, 1), passenger(2, 5, "B")};
+    std::vector<store::Passenger> stored(ps.size());
+    for (std::size_t i = 0; i < ps.size(); ++i)
+        std::memcpy(stored[i].bytes, &ps[i], sizeof stored[i].bytes);
+    ASSERT_EQ(b.store->load(nullptr, {stored[1]}), store::Store::Load::LOADED);
+    for (const store::Passenger& p : stored)
+        ASSERT_TRUE(a.store->add_passenger(p));
+    EXPECT_EQ(read_file("a/TICKET.DAT"), default_flights());
+    EXPECT_EQ(read_file("a/PASS.DAT"), records(ps));
+    EXPECT_EQ(read_file("b/PASS.DAT"), records({ps[1]}));
+    EXPECT_FALSE(file_exists("b/TICKET.DAT"));
+    EXPECT_EQ(read_file("PASS.DAT"), passengers_);
+
+    const Outcome got = records_run({"-C", "a", "copy", "--to", "c"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "copy: 12 flights and 2 passengers copied into c\n");
+    EXPECT_EQ(read_file("a/c/TICKET.DAT"), default_flights());
+    EXPECT_EQ(read_file("a/c/PASS.DAT"), records(ps));
+    EXPECT_FALSE(file_exists("c"));
+    // The working folder is still the test's, and its files untouched.
+    struct stat here {
+    }, now{};
+    ASSERT_EQ(::fstat(here_, &here), 0);
+    ASSERT_EQ(::stat(".", &now), 0);
+    EXPECT_TRUE(here.st_dev == now.st_dev && here.st_ino == now.st_ino);
+    EXPECT_EQ(read_file("PASS.DAT"), passengers_);
+    EXPECT_EQ(read_file("TICKET.DAT"), default_flights());
+}

@@ -406,7 +406,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         if (text.empty())
             return usage_error(io, "find: the text is empty", c.usage);
         reading();
-        return find(io, text, f, bom);
+        return find_passengers(io, text, f, bom);
     }
     if (name == "flights")
         return reading(), export_flights(io, f);

@@ -252,7 +252,7 @@ int export_passengers(Io& io, bool one_flight, std::int16_t sno, Format format, 
     return status == OK ? finish(io, OK) : status;
 }
 
-int find(Io& io, const std::string& text, Format format, bool bom) {
+int find_passengers(Io& io, const std::string& text, Format format, bool bom) {
     std::string error;
     Flights flights;
     if (!load_flights(flights, error))

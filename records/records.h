@@ -59,7 +59,7 @@ int export_flights(Io& io, Format format);
 std::string passenger_columns();
 // The records whose name or address holds `text` (UTF-8, letters of either
 // case), as export writes them; PROBLEMS when there is none.
-int find(Io& io, const std::string& text, Format format, bool bom);
+int find_passengers(Io& io, const std::string& text, Format format, bool bom);
 int report(Io& io, Format format);
 int ticket(Io& io, std::int16_t tno);
 // The ticket as a printable HTML page; every ticket of flight `sno`, one to

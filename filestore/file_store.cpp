@@ -192,18 +192,22 @@ FileStore::Create FileStore::create_flights() {
     return Create::CREATED;
 }
 
+bool FileStore::append_one(const char* file, const void* bytes, std::size_t size,
+                           const std::string& what) {
+    fio::FileGuard guard;
+    const fio::DataLock lock(dir_, file);
+    if (!lock.held())
+        return locked(lock, false, what);
+    errno = 0;
+    if (fio::append_records(lock, bytes, 1, size))
+        return true;
+    return fail(false, kind_of(errno), with_reason(what, errno));
+}
+
 bool FileStore::add_flight(const Flight& f) {
     const Operation op(*this, store::op::ADD_FLIGHT);
-    const auto what = [] { return std::string("cannot store a flight in ") + FLIGHT_FILE; };
-    // Taken here so that a lock held past the wait is told as one.
-    fio::FileGuard guard;
-    const fio::DataLock lock(dir_, FLIGHT_FILE);
-    if (!lock.held())
-        return locked(lock, false, what());
-    errno = 0;
-    if (fio::append_records(lock, f.bytes, 1, FLIGHT_SIZE))
-        return true;
-    return fail(false, kind_of(errno), with_reason(what(), errno));
+    return append_one(FLIGHT_FILE, f.bytes, FLIGHT_SIZE,
+                      std::string("cannot store a flight in ") + FLIGHT_FILE);
 }
 
 // ---- passengers: reads ---------------------------------------------------------
@@ -285,16 +289,8 @@ int FileStore::next_ticketno(Passenger* left, Read* how) {
 
 bool FileStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
-    const auto what = [] { return std::string("cannot store the record in ") + PASSENGER_FILE; };
-    // As add_flight: the lock first, for a lock held past the wait.
-    fio::FileGuard guard;
-    const fio::DataLock lock(dir_, PASSENGER_FILE);
-    if (!lock.held())
-        return locked(lock, false, what());
-    errno = 0;
-    if (fio::append_records(lock, p.bytes, 1, PASSENGER_SIZE))
-        return true;
-    return fail(false, kind_of(errno), with_reason(what(), errno));
+    return append_one(PASSENGER_FILE, p.bytes, PASSENGER_SIZE,
+                      std::string("cannot store the record in ") + PASSENGER_FILE);
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {

@@ -193,21 +193,21 @@ FileStore::Create FileStore::create_flights() {
 }
 
 bool FileStore::append_one(const char* file, const void* bytes, std::size_t size,
-                           const std::string& what) {
+                           const char* what) {
     fio::FileGuard guard;
     const fio::DataLock lock(dir_, file);
     if (!lock.held())
-        return locked(lock, false, what);
+        return locked(lock, false, std::string(what) + file);
     errno = 0;
     if (fio::append_records(lock, bytes, 1, size))
         return true;
-    return fail(false, kind_of(errno), with_reason(what, errno));
+    const int why = errno;
+    return fail(false, kind_of(why), with_reason(std::string(what) + file, why));
 }
 
 bool FileStore::add_flight(const Flight& f) {
     const Operation op(*this, store::op::ADD_FLIGHT);
-    return append_one(FLIGHT_FILE, f.bytes, FLIGHT_SIZE,
-                      std::string("cannot store a flight in ") + FLIGHT_FILE);
+    return append_one(FLIGHT_FILE, f.bytes, FLIGHT_SIZE, "cannot store a flight in ");
 }
 
 // ---- passengers: reads ---------------------------------------------------------
@@ -289,8 +289,7 @@ int FileStore::next_ticketno(Passenger* left, Read* how) {
 
 bool FileStore::add_passenger(const Passenger& p) {
     const Operation op(*this, store::op::ADD_PASSENGER);
-    return append_one(PASSENGER_FILE, p.bytes, PASSENGER_SIZE,
-                      std::string("cannot store the record in ") + PASSENGER_FILE);
+    return append_one(PASSENGER_FILE, p.bytes, PASSENGER_SIZE, "cannot store the record in ");
 }
 
 FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {

@@ -82,9 +82,9 @@ class FileStore : public store::Store {
     // the errno of its open), the failure is recorded; returns `result`.
     template <class R> R read_as(const fio::RecordReader& file, int open_error, R result);
     // Appends one record of `size` bytes to `file` under its lock, taken
-    // here so that a lock held past the wait is told as one; `what` names
-    // the change in the failure.
-    bool append_one(const char* file, const void* bytes, std::size_t size, const std::string& what);
+    // here so that a lock held past the wait is told as one; a failure is
+    // told as `what` and the file's name.
+    bool append_one(const char* file, const void* bytes, std::size_t size, const char* what);
 
     // A reader of the store's files that counts its failure, if it has one,
     // among the store's read failures.

@@ -68,11 +68,22 @@ void ignore_write_signals() {
         sigaction(sig, &ia, nullptr);
 }
 
+namespace {
+// Guards of this thread now in place: only the outermost changes the mask.
+thread_local int g_guards = 0;
+} // namespace
+
 FileGuard::FileGuard() {
+    if (g_guards++ > 0)
+        return;
     sigset_t s = quit_set();
     sigprocmask(SIG_BLOCK, &s, &old_);
 }
 
-FileGuard::~FileGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+FileGuard::~FileGuard() {
+    if (--g_guards > 0)
+        return;
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
 
 } // namespace fio

@@ -32,7 +32,7 @@ class FileGuard {
     FileGuard& operator=(const FileGuard&) = delete;
 
   private:
-    sigset_t old_;
+    sigset_t old_{};
 };
 
 } // namespace fio

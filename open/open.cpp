@@ -29,10 +29,10 @@ Opened open(const std::string& target, const Way& way) {
     return open_folder(target, way);
 }
 
-Opened open_folder(const std::string& target, const Way& way) {
+Opened open_folder(const std::string& folder, const Way& way) {
     Opened opened;
     if (way.make_folder) {
-        if (::mkdirat(way.in, target.c_str(), 0777) == 0) {
+        if (::mkdirat(way.in, folder.c_str(), 0777) == 0) {
             opened.made = true;
         } else if (errno != EEXIST) {
             opened.unmade = true;
@@ -40,12 +40,12 @@ Opened open_folder(const std::string& target, const Way& way) {
             return opened;
         }
     }
-    if (target == "." && way.in == AT_FDCWD) {
+    if (folder == "." && way.in == AT_FDCWD) {
         // The working folder, which no code of the programs changes.
         opened.store = std::make_unique<filestore::FileStore>();
         return opened;
     }
-    const int dir = ::openat(way.in, target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(way.in, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Entered as a program started there would: only with the right to
     // search it.
     if (dir < 0 || ::faccessat(dir, ".", X_OK, AT_EACCESS) != 0) {

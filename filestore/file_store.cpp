@@ -145,7 +145,10 @@ Read FileStore::flights(std::vector<Flight>& out) {
     const Operation op(*this, store::op::FLIGHTS);
     out.clear();
     Reader file(*this, FLIGHT_FILE, FLIGHT_SIZE);
-    const int open_error = errno;
+    return flights_of(file, errno, out);
+}
+
+Read FileStore::flights_of(Reader& file, int open_error, std::vector<Flight>& out) {
     if (!file.opened() && !file.missing())
         return fail(Read::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
     std::size_t n;
@@ -598,17 +601,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     {
         Reader file(*this, flight_lock.target().c_str(), FLIGHT_SIZE, O_NOFOLLOW);
         const int open_error = errno;
-        if (!file.opened() && !file.missing())
-            return fail(Load::FAILED, kind_of(open_error), read_error(FLIGHT_FILE, open_error));
         if (file.opened())
             flights_was = file.info();
-        std::size_t n;
-        while (const char* rec = file.records(n)) {
-            const Flight* f = reinterpret_cast<const Flight*>(rec);
-            before.insert(before.end(), f, f + n);
-        }
-        if (file.failed())
-            return fail(Load::FAILED, kind_of(errno), read_error(FLIGHT_FILE, errno));
+        if (flights_of(file, open_error, before) == Read::FAILED)
+            return Load::FAILED;
     }
     const auto cannot = [this](const std::string& what, int err) {
         return fail(Load::FAILED, kind_of(err), with_reason(what, err));

@@ -89,6 +89,9 @@ class FileStore : public store::Store {
     // A reader of the store's files that counts its failure, if it has one,
     // among the store's read failures.
     class Reader;
+    // Reads every flight of `file` (opened with `open_error` the errno of its
+    // open) into `out`: READ, MISSING, or FAILED with the failure recorded.
+    store::Read flights_of(Reader& file, int open_error, std::vector<store::Flight>& out);
     int dir_ = AT_FDCWD; // the working folder, unless given one
     unsigned long read_failures_ = 0;
 };

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <type_traits>
 
-static_assert(std::is_standard_layout<PASSANGER>::value, "PASSANGER must be a plain record");
-static_assert(std::is_trivially_copyable<PASSANGER>::value, "PASSANGER must be a plain record");
-static_assert(sizeof(PASSANGER) == PASSENGER_SIZE && PASSENGER_SIZE == store::PASSENGER_BYTES,
-              "a passenger record is 70 bytes");
+static_assert(store::is_record_of<PASSANGER>(store::PASSENGER_BYTES) &&
+                  PASSENGER_SIZE == store::PASSENGER_BYTES,
+              "a passenger record is its 70 bytes");
 static_assert(offsetof(PASSANGER, Class) == 0 && offsetof(PASSANGER, name) == 1 &&
                   offsetof(PASSANGER, address) == 27 && offsetof(PASSANGER, sex) == 63 &&
                   offsetof(PASSANGER, slno) == 64 && offsetof(PASSANGER, age) == 66 &&
                   offsetof(PASSANGER, ticketno) == 68,
               "passenger record layout");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-endian integers");
 
 namespace {
 

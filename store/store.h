@@ -26,12 +26,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace store {
 
 constexpr std::size_t FLIGHT_BYTES = 44;
 constexpr std::size_t PASSENGER_BYTES = 70;
+
+// Whether a record class is its bytes: a plain object of `bytes` bytes, on a
+// machine whose integers are little-endian as the records' are.
+template <class R> constexpr bool is_record_of(std::size_t bytes) {
+    return std::is_standard_layout<R>::value && std::is_trivially_copyable<R>::value &&
+           sizeof(R) == bytes && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
 
 // The bytes of one record, as stored.
 struct Flight {

@@ -8,15 +8,13 @@
 #include <vector>
 
 // The record is the object: fields at fixed offsets, integers little-endian.
-static_assert(std::is_standard_layout<TICKET>::value, "TICKET must be a plain record");
-static_assert(std::is_trivially_copyable<TICKET>::value, "TICKET must be a plain record");
-static_assert(sizeof(TICKET) == FLIGHT_SIZE && FLIGHT_SIZE == store::FLIGHT_BYTES,
-              "a flight record is 44 bytes");
+static_assert(store::is_record_of<TICKET>(store::FLIGHT_BYTES) &&
+                  FLIGHT_SIZE == store::FLIGHT_BYTES,
+              "a flight record is its 44 bytes");
 static_assert(offsetof(TICKET, fltno) == 0 && offsetof(TICKET, from) == 10 &&
                   offsetof(TICKET, to) == 25 && offsetof(TICKET, ecofair) == 40 &&
                   offsetof(TICKET, exefair) == 42,
               "flight record layout");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records hold little-endian integers");
 
 void put_text(char* field, std::size_t size, const char* s) {
     std::size_t n = strnlen(s, size - 1);

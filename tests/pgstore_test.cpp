@@ -635,21 +635,34 @@ TEST_F(PgStoreTest, AServerThatHangsIsGivenUpWithinTheBound) {
     EXPECT_EQ(stored().size(), 2u);
 }
 
+// Holds every commit of the database of `url` on the server: a deferred
+// trigger waits for advisory lock `key`, which `holder` takes and keeps
+// until it lets it go.
+void hold_commits(const std::string& url, int key, pg::Connection& holder) {
+    const std::string name = url.substr(url.find("dbname=") + 7);
+    const std::string k = std::to_string(key);
+    server().sql(name, "CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql"
+                       " SET lock_timeout = 0 AS"
+                       " $$ BEGIN PERFORM pg_advisory_xact_lock(" +
+                           k +
+                           "); RETURN NULL; END $$;"
+                           " CREATE CONSTRAINT TRIGGER held AFTER INSERT ON airticket_commits"
+                           " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
+    std::string why;
+    ASSERT_TRUE(holder.open(why)) << why;
+    ASSERT_TRUE(holder.run(("SELECT pg_advisory_lock(" + k + ")").c_str()).ok());
+}
+
 // The server hangs after it took a booking's COMMIT (a deferred check
 // waiting for a lock the test holds) and before it answered: the booking is
 // told as one that may have been stored, never as not stored.
 TEST_F(PgStoreTest, ACommitWhoseAnswerIsLostMayHaveBeenStored) {
     put({rec(1, 1)});
     const std::string name = url.substr(url.find("dbname=") + 7);
-    server().sql(name, "CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql"
-                       " SET lock_timeout = 0 AS"
-                       " $$ BEGIN PERFORM pg_advisory_xact_lock(4243); RETURN NULL; END $$;"
-                       " CREATE CONSTRAINT TRIGGER held AFTER INSERT ON airticket_commits"
-                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
     pg::Connection holder(url, 60000, 60000);
-    std::string why;
-    ASSERT_TRUE(holder.open(why)) << why;
-    ASSERT_TRUE(holder.run("SELECT pg_advisory_lock(4243)").ok());
+    hold_commits(url, 4243, holder);
+    if (HasFatalFailure())
+        return;
     struct Resume {
         ~Resume() { server().pause(false); }
     } resume;
@@ -718,16 +731,10 @@ TEST_F(PgStoreTest, ALostAnswerIsLookedUpAtTheSessionFirstThenTheToken) {
         url = server().fresh_database();
         db = std::make_unique<PgStore>(url);
         put({rec(1, 1)});
-        const std::string name = url.substr(url.find("dbname=") + 7);
-        server().sql(name, "CREATE FUNCTION held() RETURNS trigger LANGUAGE plpgsql"
-                           " SET lock_timeout = 0 AS"
-                           " $$ BEGIN PERFORM pg_advisory_xact_lock(4242); RETURN NULL; END $$;"
-                           " CREATE CONSTRAINT TRIGGER held AFTER INSERT ON airticket_commits"
-                           " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held()");
         pg::Connection holder(url, 60000, 60000);
-        std::string why;
-        ASSERT_TRUE(holder.open(why)) << why;
-        ASSERT_TRUE(holder.run("SELECT pg_advisory_lock(4242)").ok());
+        hold_commits(url, 4242, holder);
+        if (HasFatalFailure())
+            return;
         db = std::make_unique<PgStore>(url);
         const std::set<int> before = sockets();
         db->last_ticketno(nullptr); // connected

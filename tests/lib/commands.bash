@@ -81,6 +81,13 @@ fixture_folder() {
     bash "$FIXTURE/make.sh" "$dir" || { echo "FAIL: the fixture could not be made" >&2; exit 1; }
 }
 
+# whole_fixture_folder DIR: the same without the piece of a record at the
+# end of PASS.DAT, as any store holds it (a database keeps whole records).
+whole_fixture_folder() {
+    fixture_folder "$1"
+    truncate -s $(($(stat -c %s "$1/PASS.DAT") / 70 * 70)) "$1/PASS.DAT"
+}
+
 finish() {
     if [ "$FAILURES" -gt 0 ]; then
         echo "$FAILURES check(s) failed" >&2

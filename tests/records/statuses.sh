@@ -15,8 +15,7 @@ source "$(dirname "$0")/../lib/pg.bash"
 pg_start
 
 files=$T/files
-fixture_folder "$files"
-truncate -s $(($(stat -c %s "$files/PASS.DAT") / 70 * 70)) "$files/PASS.DAT"
+whole_fixture_folder "$files"
 printf 'sno,class,name,address,sex,age\n1,E,A B,C D,M,30\n' >"$T/one.csv"
 
 # role_url URL ROLE: the database of URL, as ROLE, as one word.

@@ -11,11 +11,8 @@ source "$(dirname "$0")/../lib/commands.bash" "$@"
 source "$(dirname "$0")/../lib/pg.bash"
 pg_start
 
-# The fixture's records without its trailing piece (no store but the files
-# holds a piece of a record).
 files=$T/files
-fixture_folder "$files"
-truncate -s $(($(stat -c %s "$files/PASS.DAT") / 70 * 70)) "$files/PASS.DAT"
+whole_fixture_folder "$files"
 
 url=$(pg_database)
 run "$RECORDS" -C "$files" copy --to "$url"

@@ -5,6 +5,7 @@
 #include "os/signals.h"
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
+#include "store/journal.h"
 #include "ticket/ticket.h"
 
 #include <algorithm>
@@ -132,6 +133,8 @@ std::string FileStore::describe() const { return "the files of the current folde
 std::string FileStore::named(Part part, unsigned long long place) const {
     if (part == Part::LEFTOVERS)
         return describe();
+    if (part == Part::JOURNAL)
+        return place > 0 ? "entry " + std::to_string(place) : JOURNAL_FILE;
     if (place > 0)
         return "record " + std::to_string(place);
     return part == Part::FLIGHTS ? FLIGHT_FILE : PASSENGER_FILE;
@@ -571,7 +574,9 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
 }
 
 FileStore::Load FileStore::load(const std::vector<Flight>* flights,
-                                const std::vector<Passenger>& passengers) {
+                                const std::vector<Passenger>& passengers,
+                                const std::vector<store::JournalEntry>& history) {
+    (void)history;
     const Operation op(*this, store::op::LOAD);
     fio::FileGuard guard;
     fio::DataLock lock(dir_, PASSENGER_FILE);
@@ -702,6 +707,8 @@ std::vector<std::string> FileStore::remnants(Part part) {
         return trailing(dir_, PASSENGER_FILE, PASSENGER_SIZE);
     case Part::LEFTOVERS:
         break;
+    case Part::JOURNAL:
+        return {};
     }
     std::vector<std::string> lines;
     for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
@@ -723,5 +730,27 @@ FileStore& files() {
 }
 
 void install() { store::install(&files()); }
+
+// ---- the journal -----------------------------------------------------------------
+
+store::Read FileStore::journal(const std::function<bool(const store::JournalEntry&)>& visit) {
+    const Operation op(*this, store::op::JOURNAL);
+    (void)visit;
+    return store::Read::MISSING;
+}
+
+FileStore::Undo FileStore::undo(std::uint64_t seq, std::string& why) {
+    const Operation op(*this, store::op::UNDO);
+    (void)seq;
+    why.clear();
+    return Undo::NO_ENTRY;
+}
+
+FileStore::Prune FileStore::prune_before(std::int64_t time_us, std::uint64_t& removed) {
+    const Operation op(*this, store::op::PRUNE);
+    (void)time_us;
+    removed = 0;
+    return Prune::PRUNED;
+}
 
 } // namespace filestore

@@ -28,6 +28,8 @@ namespace filestore {
 
 // The scratch file of the deletions, beside the passenger file.
 constexpr const char* SCRATCH_FILE = "temp.dat";
+// The journal of the changes, beside the passenger file.
+constexpr const char* JOURNAL_FILE = "airticket.journal";
 
 class FileStore : public store::Store {
   public:
@@ -65,7 +67,12 @@ class FileStore : public store::Store {
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
     Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
     Load load(const std::vector<store::Flight>* flights,
-              const std::vector<store::Passenger>& passengers) override;
+              const std::vector<store::Passenger>& passengers,
+              const std::vector<store::JournalEntry>& history) override;
+
+    store::Read journal(const std::function<bool(const store::JournalEntry&)>& visit) override;
+    Undo undo(std::uint64_t seq, std::string& why) override;
+    Prune prune_before(std::int64_t time_us, std::uint64_t& removed) override;
 
     std::vector<std::string> remnants(Part part) override;
 

@@ -189,4 +189,44 @@ GroupAdmission admit_group(std::size_t size, Numbering& numbers, SnoOf sno_of,
     return result;
 }
 
+// The return of records a change took away (the undo of a cancellation or
+// of a deletion): each keeps its ticket number, which no record there now
+// may carry, and takes a seat of its flight, counted with the records there
+// now and the ones returned before it.  Records returned together may share
+// a number, as they did before.
+struct Return {
+    enum class Refusal { NONE, TAKEN, FLIGHT_FULL };
+    Refusal refusal = Refusal::NONE;
+    std::size_t at = 0; // the index of the first record refused
+};
+// Admits the return of `size` records: record `k` has ticket `tno_of(k)` and
+// flight `sno_of(k)`; `taken(tno)` says whether a record there now carries
+// the number, `seats_taken(sno)` counts a flight's records there now.
+template <class TnoOf, class SnoOf, class Taken, class SeatsTaken>
+Return admit_return(std::size_t size, TnoOf tno_of, SnoOf sno_of, Taken taken,
+                    SeatsTaken seats_taken) {
+    std::map<std::int16_t, long long> seats; // of each flight, with those returned
+    Return result;
+    for (std::size_t k = 0; k < size; ++k) {
+        if (taken(tno_of(k))) {
+            result.refusal = Return::Refusal::TAKEN;
+            result.at = k;
+            return result;
+        }
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::int16_t sno = sno_of(k);
+        auto counted = seats.find(sno);
+        if (counted == seats.end())
+            counted = seats.emplace(sno, seats_taken(sno)).first;
+        if (!seat_left(counted->second)) {
+            result.refusal = Return::Refusal::FLIGHT_FULL;
+            result.at = k;
+            return result;
+        }
+        ++counted->second;
+    }
+    return result;
+}
+
 } // namespace rules

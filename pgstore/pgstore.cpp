@@ -4,6 +4,7 @@
 #include "passanger/passanger.h"
 #include "passanger/rules.h"
 #include "pgstore/address.h"
+#include "store/journal.h"
 #include "ticket/ticket.h"
 
 #include <algorithm>
@@ -295,6 +296,8 @@ std::string PgStore::describe() const { return pg::shown_address(conninfo_); }
 std::string PgStore::named(Part part, unsigned long long place) const {
     if (part == Part::LEFTOVERS)
         return describe();
+    if (part == Part::JOURNAL)
+        return place > 0 ? "entry " + std::to_string(place) : "the table journal";
     const bool flight = part == Part::FLIGHTS;
     if (place == 0)
         return flight ? "the table flights" : "the table passengers";
@@ -1171,7 +1174,9 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
 }
 
 PgStore::Load PgStore::load(const std::vector<Flight>* flights,
-                            const std::vector<Passenger>& passengers) {
+                            const std::vector<Passenger>& passengers,
+                            const std::vector<store::JournalEntry>& history) {
+    (void)history;
     const Operation op(*this, store::op::LOAD);
     bool not_empty = false;
     std::vector<std::vector<pg::Param>> flight_rows, passenger_rows;
@@ -1220,6 +1225,28 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
 std::vector<std::string> PgStore::remnants(Part) {
     const Operation op(*this, store::op::REMNANTS);
     return {};
+}
+
+// ---- the journal -----------------------------------------------------------------
+
+store::Read PgStore::journal(const std::function<bool(const store::JournalEntry&)>& visit) {
+    const Operation op(*this, store::op::JOURNAL);
+    (void)visit;
+    return store::Read::MISSING;
+}
+
+PgStore::Undo PgStore::undo(std::uint64_t seq, std::string& why) {
+    const Operation op(*this, store::op::UNDO);
+    (void)seq;
+    why.clear();
+    return Undo::NO_ENTRY;
+}
+
+PgStore::Prune PgStore::prune_before(std::int64_t time_us, std::uint64_t& removed) {
+    const Operation op(*this, store::op::PRUNE);
+    (void)time_us;
+    removed = 0;
+    return Prune::PRUNED;
 }
 
 } // namespace pgstore

@@ -78,7 +78,12 @@ class PgStore : public store::Store {
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
     Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
     Load load(const std::vector<store::Flight>* flights,
-              const std::vector<store::Passenger>& passengers) override;
+              const std::vector<store::Passenger>& passengers,
+              const std::vector<store::JournalEntry>& history) override;
+
+    store::Read journal(const std::function<bool(const store::JournalEntry&)>& visit) override;
+    Undo undo(std::uint64_t seq, std::string& why) override;
+    Prune prune_before(std::int64_t time_us, std::uint64_t& removed) override;
 
     // Nothing is held beside the records: no piece of one, no scratch.
     std::vector<std::string> remnants(Part part) override;

@@ -105,7 +105,7 @@ int copy(Io& io, const std::string& target) {
     const std::string where = database ? to->describe() : shown(target);
     progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
     const store::Store::Load loaded =
-        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers);
+        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers, {});
     progress.done();
     // A folder made for a copy that stored nothing goes again, and only
     // while it is still empty: a failed copy leaves no trace.

@@ -1,8 +1,69 @@
 #include "store/journal.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace store {
+
+namespace {
+Origin& the_origin() {
+    static Origin o;
+    return o;
+}
+// The longest text of who a change is from that an entry keeps.
+constexpr std::size_t WHO_MAX = 64;
+std::string cut(std::string t) {
+    if (t.size() > WHO_MAX)
+        t.resize(WHO_MAX);
+    return t;
+}
+} // namespace
+
+const Origin& origin() { return the_origin(); }
+void set_origin(Origin o) { the_origin() = std::move(o); }
+void set_command(std::string command) { the_origin().command = std::move(command); }
+
+Origin local_origin(const char* program) {
+    Origin o;
+    o.program = program;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found)
+        o.who.user = cut(found->pw_name);
+    else
+        o.who.user = std::to_string(geteuid());
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        o.who.host = cut(host);
+    for (int fd : {0, 1}) {
+        char tty[256] = {};
+        if (ttyname_r(fd, tty, sizeof tty) == 0) {
+            o.who.terminal = cut(tty);
+            break;
+        }
+    }
+    if (const char* agent = std::getenv("AIRTICKET_AGENT"))
+        o.who.agent = cut(agent);
+    return o;
+}
+
+std::uint64_t renumber(std::vector<JournalEntry>& entries, std::uint64_t last) {
+    std::map<std::uint64_t, std::uint64_t> given; // old number -> new
+    for (JournalEntry& e : entries) {
+        given[e.seq] = ++last;
+        e.seq = last;
+    }
+    for (JournalEntry& e : entries)
+        if (e.operation == Operation::UNDO || e.operation == Operation::PRUNE) {
+            const auto it = given.find(e.refers);
+            e.refers = it == given.end() ? 0 : it->second;
+        }
+    return last;
+}
 
 bool is_operation(std::uint8_t value) {
     return value >= static_cast<std::uint8_t>(Operation::BOOK) &&
@@ -130,8 +191,11 @@ std::string encode(const JournalEntry& e) {
     out.records(e.flights_removed);
     out.u8(e.has_data ? 1 : 0);
     if (e.has_data) {
+        out.u64(e.before_size);
+        out.u32(e.before_crc);
         out.u64(e.data_size);
         out.u32(e.data_crc);
+        out.u8(e.found_changed ? 1 : 0);
     }
     return s;
 }
@@ -156,10 +220,14 @@ bool decode(const char* data, std::size_t n, JournalEntry& out) {
         return false;
     out.sno = static_cast<std::int16_t>(sno);
     out.has_data = has_data == 1;
-    out.data_size = 0;
-    out.data_crc = 0;
-    if (out.has_data && (!in.u64(out.data_size) || !in.u32(out.data_crc)))
+    out.before_size = out.data_size = 0;
+    out.before_crc = out.data_crc = 0;
+    std::uint8_t found = 0;
+    if (out.has_data &&
+        (!in.u64(out.before_size) || !in.u32(out.before_crc) || !in.u64(out.data_size) ||
+         !in.u32(out.data_crc) || !in.u8(found) || found > 1))
         return false;
+    out.found_changed = found == 1;
     return in.at_end();
 }
 

@@ -16,15 +16,16 @@
 //   u32 count then i16 each: the ticket numbers
 //   u32 count then 70 bytes each: the passenger records added, then removed
 //   u32 count then 44 bytes each: the flight records added, then removed
-//   u8  0, or 1 followed by u64 size and u32 checksum: the passenger file
-//       after the change
+//   u8  0, or 1 followed by u64 size and u32 checksum of the passenger file
+//       as the change found it, the same after it, and u8 0 or 1: whether
+//       it found the file otherwise than the entry before left it
 //
 // Nothing follows.  Every entry has exactly one encoding, and decode()
 // refuses anything that is not one: another version, an unknown operation,
 // a length past the end, a flag other than 0 or 1, bytes left over.
 #pragma once
 
-#include "store/store.h"
+#include "store/records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,11 +72,42 @@ struct JournalEntry {
     std::vector<std::int16_t> tickets;
     std::vector<Passenger> added, removed;
     std::vector<Flight> flights_added, flights_removed;
-    // The passenger file after the change (the file store only).
+    // The passenger file as the change found it and as it left it (the file
+    // store only), each as its size and the fio::crc32c of its bytes, and
+    // whether it was found otherwise than the entry before left it: changed
+    // by another program, or a backup put back.
     bool has_data = false;
+    std::uint64_t before_size = 0;
+    std::uint32_t before_crc = 0;
     std::uint64_t data_size = 0;
-    std::uint32_t data_crc = 0; // fio::crc32c of its bytes
+    std::uint32_t data_crc = 0;
+    bool found_changed = false;
 };
+
+// Who makes this process's changes and from where, and the program and its
+// screen or command: what every store writes into each entry it makes.  The
+// program sets it once (set_origin(local_origin(...))) and names each screen
+// or command as it starts it (set_command); a store adds what only it knows
+// (the database role and the client's address).
+struct Origin {
+    Who who;
+    std::string program;
+    std::string command;
+};
+const Origin& origin();
+void set_origin(Origin o);
+void set_command(std::string command);
+// This process's user name, host and terminal (of standard input, else of
+// standard output), and the operator's sign from AIRTICKET_AGENT where it is
+// set; `program` as given.
+Origin local_origin(const char* program);
+
+// Numbers `entries`, another store's journal joining this one's, on from
+// `last`, this store's last sequence number (the first gets last + 1); an
+// UNDO's or a PRUNE's `refers` follows the entry it names, or becomes 0 where
+// that entry is not among them.  Returns the last number given (`last` when
+// there are none).
+std::uint64_t renumber(std::vector<JournalEntry>& entries, std::uint64_t last);
 
 // The entry's bytes.
 std::string encode(const JournalEntry& e);

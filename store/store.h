@@ -22,6 +22,9 @@
 // failure.
 #pragma once
 
+#include "store/journal.h"
+#include "store/records.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,26 +33,6 @@
 #include <vector>
 
 namespace store {
-
-constexpr std::size_t FLIGHT_BYTES = 44;
-constexpr std::size_t PASSENGER_BYTES = 70;
-
-// Whether a record class is its bytes: a plain object of `bytes` bytes, on a
-// machine whose integers are little-endian as the records' are.
-template <class R> constexpr bool is_record_of(std::size_t bytes) {
-    return std::is_standard_layout<R>::value && std::is_trivially_copyable<R>::value &&
-           sizeof(R) == bytes && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-}
-
-// The bytes of one record, as stored.
-struct Flight {
-    char bytes[FLIGHT_BYTES];
-};
-struct Passenger {
-    char bytes[PASSENGER_BYTES];
-};
-static_assert(sizeof(Flight) == FLIGHT_BYTES && sizeof(Passenger) == PASSENGER_BYTES,
-              "records are their bytes");
 
 // Why an operation failed, beside its result.
 enum class Failure {
@@ -103,6 +86,9 @@ inline constexpr char REMOVE_FLIGHT[] = "deleting the passengers of a flight";
 inline constexpr char STORE_GROUP[] = "storing a group of bookings";
 inline constexpr char LOAD[] = "filling the store";
 inline constexpr char REMNANTS[] = "looking for what no record holds";
+inline constexpr char JOURNAL[] = "reading the journal";
+inline constexpr char UNDO[] = "undoing a change";
+inline constexpr char PRUNE[] = "taking away older entries of the journal";
 } // namespace op
 
 class Store {
@@ -114,14 +100,16 @@ class Store {
     virtual std::string describe() const = 0;
     // What a store holds: the flights, the passengers, and what a change
     // that did not finish may leave behind.
-    enum class Part { FLIGHTS, PASSENGERS, LEFTOVERS };
+    enum class Part { FLIGHTS, PASSENGERS, LEFTOVERS, JOURNAL };
     // How a message names what the store holds: the flights or the
     // passengers themselves (`place` 0), as a noun a sentence starts with
     // ("TICKET.DAT"; on a database "the table flights"), or one of their
     // records by its place in stored order, from 1, as the last walk of them
     // (flights(), passengers()) met it, without the part ("record 4"; on a
     // database with its key there, "record 4 (pos 17)").  LEFTOVERS: what
-    // describe() says.
+    // describe() says.  JOURNAL: the journal ("airticket.journal"; on a
+    // database "the table journal"), an entry by its sequence number
+    // ("entry 17").
     virtual std::string named(Part part, unsigned long long place = 0) const = 0;
     // Why the last operation failed, for a message, and as a kind; empty and
     // NONE when it did not fail.
@@ -205,22 +193,63 @@ class Store {
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
     virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing
-    // any there) and passengers, in order, all or nothing.  `flights`
+    // any there) and passengers, in order, and the entries of another
+    // store's journal (`history`, oldest first), all or nothing.  `flights`
     // nullptr: no flight data at all, as a folder without a flight file
     // (the store is left so, and its first start makes the defaults); an
-    // empty list is flight data with no flight in it.  NOT_EMPTY: it has
-    // passengers; nothing was written.
+    // empty list is flight data with no flight in it.  The entries follow
+    // the store's own, numbered on from its last (an UNDO's or a PRUNE's
+    // `refers` numbered with them, store/journal.h renumber()), and the
+    // load's own COPY entry follows them.  NOT_EMPTY: it has passengers;
+    // nothing was written.
     enum class Load { LOADED, NOT_EMPTY, FAILED };
-    virtual Load load(const std::vector<Flight>* flights,
-                      const std::vector<Passenger>& passengers) = 0;
+    virtual Load load(const std::vector<Flight>* flights, const std::vector<Passenger>& passengers,
+                      const std::vector<JournalEntry>& history) = 0;
+
+    // --- the journal: every change above (but add_flight and add_passenger,
+    // which store records as they are for the tools and the tests) writes
+    // its entry, store/journal.h, whole with the change: under the same lock
+    // or in the same transaction, no change told done without its entry and
+    // no entry for a change not made.
+
+    // Calls `visit` with every entry, oldest first; false from it stops
+    // (still READ).  MISSING: no entry was ever written.
+    virtual Read journal(const std::function<bool(const JournalEntry&)>& visit) = 0;
+    // Puts back the change of entry `seq`, all or nothing, and writes its
+    // UNDO entry: a cancellation's or a deletion's records are stored again
+    // as they were, each keeping its ticket number, with their flights' seats
+    // counted again by the admission rule; a booking's ticket is cancelled
+    // while its first record is still the one booked.  Anything but UNDONE
+    // changes nothing; `why`, for a refusal, says which record, number or
+    // seat stands in the way ("ticket 412 is taken by another record").
+    enum class Undo {
+        UNDONE,
+        NO_ENTRY,     // no entry has that number (or it was pruned)
+        NOT_UNDOABLE, // an entry of another kind (an import, a copy, an undo...)
+        ALREADY,      // it was undone before
+        TAKEN,        // a ticket number of its records is carried by another record now
+        FLIGHT_FULL,  // a flight has no seat left for its records
+        CHANGED,      // the booked record is no longer the one booked (or is gone)
+        FAILED,
+    };
+    virtual Undo undo(std::uint64_t seq, std::string& why) = 0;
+    // Takes away every entry older than `time_us` (UTC microseconds), all or
+    // nothing, and writes a PRUNE entry naming the first entry kept;
+    // `removed` gets how many went.  On a database only the tables' owner
+    // may (REFUSED otherwise).
+    enum class Prune { PRUNED, FAILED };
+    virtual Prune prune_before(std::int64_t time_us, std::uint64_t& removed) = 0;
 
     // --- for check
 
     // What the store holds beside its whole records that no record shows, as
     // lines for check (each a problem, without a line end): after the
     // flights or the passengers a trailing piece shorter than a record; as
-    // LEFTOVERS what a change that did not finish left behind.  None from a
-    // store that cannot hold such things, or when it cannot tell.
+    // LEFTOVERS what a change that did not finish left behind; as JOURNAL
+    // every change to the passengers the journal does not account for (made
+    // by another program, or a backup put back), each with the entry it was
+    // found after or before, and a journal that cannot be read whole.  None
+    // from a store that cannot hold such things, or when it cannot tell.
     virtual std::vector<std::string> remnants(Part part) = 0;
 
   protected:

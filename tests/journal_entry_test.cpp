@@ -36,8 +36,11 @@ void expect_same(const JournalEntry& a, const JournalEntry& b) {
     EXPECT_EQ(a.refers, b.refers);
     EXPECT_EQ(a.tickets, b.tickets);
     EXPECT_EQ(a.has_data, b.has_data);
+    EXPECT_EQ(a.before_size, b.before_size);
+    EXPECT_EQ(a.before_crc, b.before_crc);
     EXPECT_EQ(a.data_size, b.data_size);
     EXPECT_EQ(a.data_crc, b.data_crc);
+    EXPECT_EQ(a.found_changed, b.found_changed);
     EXPECT_EQ(store::encode(a), store::encode(b));
 }
 
@@ -58,8 +61,11 @@ JournalEntry full_entry() {
     e.flights_added = {record_of<store::Flight>('F')};
     e.flights_removed = {record_of<store::Flight>('G'), record_of<store::Flight>('H')};
     e.has_data = true;
+    e.before_size = 0xFFFFFFFFFFu + 70;
+    e.before_crc = 0x01020304u;
     e.data_size = 0xFFFFFFFFFFu;
     e.data_crc = 0xE3069283u;
+    e.found_changed = true;
     return e;
 }
 
@@ -128,16 +134,20 @@ TEST(JournalEntry, LayoutIsTheOneWrittenDown) {
     e.refers = 5;
     e.tickets = {0x0190};
     e.has_data = true;
+    e.before_size = 140;
+    e.before_crc = 0x55667788u;
     e.data_size = 70;
     e.data_crc = 0x11223344u;
+    e.found_changed = true;
     const std::string z4(4, '\0');
     const std::string expected = std::string("\x01", 1) + std::string("\x02\x01\0\0\0\0\0\0", 8) +
                                  std::string("\x03\0\0\0\0\0\0\0", 8) + "\x02" + z4 + z4 + z4 + z4 +
                                  z4 + std::string("\x02\0\0\0", 4) + "A7" + z4 + z4 + "\xfe\xff" +
                                  std::string("\x05\0\0\0\0\0\0\0", 8) +
                                  std::string("\x01\0\0\0", 4) + std::string("\x90\x01", 2) + z4 +
-                                 z4 + z4 + z4 + "\x01" + std::string("\x46\0\0\0\0\0\0\0", 8) +
-                                 "\x44\x33\x22\x11";
+                                 z4 + z4 + z4 + "\x01" + std::string("\x8c\0\0\0\0\0\0\0", 8) +
+                                 "\x88\x77\x66\x55" + std::string("\x46\0\0\0\0\0\0\0", 8) +
+                                 "\x44\x33\x22\x11" + "\x01";
     EXPECT_EQ(store::encode(e), expected);
 }
 
@@ -173,6 +183,7 @@ TEST(JournalEntry, RefusesWhatIsNotAnEntry) {
         {"flag 1 without the data", with(b, flag, "\x01")},
         {"a byte left over", b + '\0'},
         {"a byte left over a full entry", full + '\0'},
+        {"found flag 2", with(full, full.size() - 1, "\x02")},
     };
     for (const Case& c : cases) {
         JournalEntry out;

@@ -331,7 +331,7 @@ TEST_F(PgStoreTest, EveryByteRoundTrips) {
     std::memset(flights[1].bytes, '\'', sizeof flights[1].bytes);
     for (std::size_t i = 0; i < sizeof flights[2].bytes; ++i)
         flights[2].bytes[i] = static_cast<char>(200 + i);
-    ASSERT_EQ(fresh.load(&flights, all(*db)), PgStore::Load::LOADED) << fresh.error();
+    ASSERT_EQ(fresh.load(&flights, all(*db), {}), PgStore::Load::LOADED) << fresh.error();
     EXPECT_EQ(all_bytes(fresh), all_bytes(*db));
     std::vector<Flight> back;
     ASSERT_EQ(fresh.flights(back), Read::READ);
@@ -384,7 +384,7 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
     std::vector<Passenger> full;
     for (int i = 1; i <= rules::SEATS_PER_FLIGHT; ++i)
         full.push_back(rec(static_cast<std::int16_t>(i), 3));
-    ASSERT_EQ(db->load(nullptr, full), PgStore::Load::LOADED);
+    ASSERT_EQ(db->load(nullptr, full, {}), PgStore::Load::LOADED);
     Passenger left;
     EXPECT_EQ(db->seats(3, &left), rules::SEATS_PER_FLIGHT);
     EXPECT_EQ(tno_of(left), rules::SEATS_PER_FLIGHT);
@@ -466,7 +466,7 @@ TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {
         std::vector<Passenger> there, group;
         for (const PASSANGER& p : c.there)
             there.push_back(rec(p));
-        ASSERT_EQ(db->load(nullptr, there), PgStore::Load::LOADED) << db->error();
+        ASSERT_EQ(db->load(nullptr, there, {}), PgStore::Load::LOADED) << db->error();
         for (std::int16_t sno : c.snos)
             group.push_back(rec(0, sno));
         const std::vector<Passenger> sent = group;
@@ -487,7 +487,7 @@ TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {
 // A load goes only into a store without passengers.
 TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
     put({rec(1, 1)});
-    EXPECT_EQ(db->load(nullptr, {rec(2, 2)}), PgStore::Load::NOT_EMPTY);
+    EXPECT_EQ(db->load(nullptr, {rec(2, 2)}, {}), PgStore::Load::NOT_EMPTY);
     EXPECT_EQ(stored(), std::vector<std::string>{bytes(rec(1, 1))});
     std::vector<Flight> flights;
     EXPECT_EQ(db->flights(flights), Read::READ);
@@ -574,7 +574,7 @@ TEST_F(PgStoreTest, AWalkMayWaitOnItsVisitor) {
     std::vector<Passenger> many;
     for (int i = 1; i <= 5000; ++i)
         many.push_back(rec(static_cast<std::int16_t>(i), 1));
-    ASSERT_EQ(db->load(nullptr, many), PgStore::Load::LOADED) << db->error();
+    ASSERT_EQ(db->load(nullptr, many, {}), PgStore::Load::LOADED) << db->error();
     std::size_t seen = 0;
     const Read r = db->passengers([&](const Passenger*, std::size_t n) {
         if (seen == 0)
@@ -810,7 +810,7 @@ TEST_P(PgStoreCrash, NothingHalfStored) {
         put({rec(1, 1, "A"), rec(2, 2, "B"), rec(2, 3, "C"), rec(3, 1, "D")});
         const std::vector<std::string> before = stored();
         PgStore expected(server().fresh_database());
-        ASSERT_EQ(expected.load(nullptr, all(*db)), PgStore::Load::LOADED);
+        ASSERT_EQ(expected.load(nullptr, all(*db), {}), PgStore::Load::LOADED);
         ASSERT_TRUE(change.run(expected)) << expected.error();
         const std::vector<std::string> after = all_bytes(expected);
 

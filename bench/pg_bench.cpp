@@ -5,8 +5,11 @@
 //     bare transaction that locks the table and inserts the same row;
 //   - SEATS, FOUND and LAST_TICKETNO (seats, first_of, last_ticketno) at
 //     3,000, 30,000 and 300,000 passengers against the bare query;
-//   - 8 counters booking at once for a while: bookings per second on
-//     PostgreSQL and on the files (PASS.DAT in a temporary folder, synced).
+//   - a booking against one autocommit INSERT of the same row, the floor:
+//     one round trip and one flush;
+//   - 1, 4, 8 and 16 writers booking at once for a while: bookings per
+//     second on PostgreSQL, on the files (PASS.DAT in a temporary folder,
+//     synced) and as bare autocommit INSERTs.
 //
 // Each time is the median of its runs.  Prints the tables in Markdown.
 //
@@ -214,28 +217,28 @@ int main(int argc, char** argv) {
                              {int2(1), int2(13), std::string(row.bytes, 70)}, {21, 21, 17});
                  bare.simple("COMMIT");
              })});
+        rows.push_back({"booking (book) against one autocommit INSERT", rows.back().store,
+                        median_seconds(runs, [&] {
+                            bare.params("INSERT INTO passengers (ticketno, sno, spare, bytes)"
+                                        " VALUES ($1, $2, false, $3)",
+                                        {int2(1), int2(13), std::string(row.bytes, 70)},
+                                        {21, 21, 17});
+                        })});
         for (const Row& r : rows)
             std::printf("| %s | %ld | %s | %s | %s |\n", r.name, n, us(r.store).c_str(),
                         us(r.bare).c_str(), ratio(r.store, r.bare).c_str());
     }
 
-    // 8 counters booking at once, on a full network's worth of passengers.
-    const double seconds = quick ? 0.5 : 5;
+    // Writers booking at once, on a full network's worth of passengers:
+    // the store on PostgreSQL, the files, and bare autocommit INSERTs of the
+    // same rows (one round trip and one flush each, the floor of a booking).
+    const double seconds = quick ? 0.3 : 4;
+    const std::vector<int> writers = quick ? std::vector<int>{1, 4} : std::vector<int>{1, 4, 8, 16};
     const std::string url = server.fresh_database();
     {
         pgstore::PgStore db(url);
         fill(db, 3000);
     }
-    // Each counter books on Snos of its own, 200 to a Sno, so none fills.
-    const double pg_rate = counters_rate(8, seconds, [&](int counter) {
-        auto db = std::make_shared<pgstore::PgStore>(url);
-        auto n = std::make_shared<long>(0);
-        return [db, n, counter] {
-            store::Passenger p = rec(0, static_cast<std::int16_t>(13 + counter * 1000 + *n / 200));
-            ++*n;
-            return db->book(p, nullptr) == pgstore::PgStore::Booking::BOOKED ? 1L : 0L;
-        };
-    });
     ScratchFolder folder("", "airticket-pgbench");
     {
         std::vector<PASSANGER> network;
@@ -244,21 +247,49 @@ int main(int argc, char** argv) {
                 passenger(static_cast<std::int16_t>(1 + i), static_cast<std::int16_t>(1 + i % 12)));
         write_file(PASSENGER_FILE, records(network));
     }
-    const double file_rate = counters_rate(8, seconds, [&](int counter) {
-        auto n = std::make_shared<long>(0);
-        return [n, counter] {
-            PASSANGER p;
-            std::int16_t tno = 0;
-            const auto sno = static_cast<std::int16_t>(13 + counter * 1000 + *n / 200);
-            ++*n;
-            return p.BOOK(tno, sno, "BENCH PASSENGER", "1 BENCH ROAD", 40, 'F', 'E') ==
-                           store::Store::Booking::BOOKED
-                       ? 1L
-                       : 0L;
-        };
-    });
-    std::printf("\n8 counters booking at once for %.0f s (each booking synced):\n\n", seconds);
-    std::printf("| store | bookings per second |\n|---|---|\n");
-    std::printf("| PostgreSQL | %.0f |\n| files | %.0f |\n", pg_rate, file_rate);
+    // Each writer books on Snos of its own, 200 to a Sno, so none fills.
+    const auto sno_of = [](int writer, long n) {
+        return static_cast<std::int16_t>(13 + writer * 1000 + n / 200);
+    };
+    std::printf("\nWriters booking at once for %.1f s each (bookings per second, each synced):\n\n",
+                seconds);
+    std::printf(
+        "| writers | PostgreSQL store | files | bare INSERT | store / bare | store / files |\n"
+        "|---|---|---|---|---|---|\n");
+    for (int count : writers) {
+        const double pg_rate = counters_rate(count, seconds, [&](int writer) {
+            auto db = std::make_shared<pgstore::PgStore>(url);
+            auto n = std::make_shared<long>(0);
+            return [db, n, writer, sno_of] {
+                store::Passenger p = rec(0, sno_of(writer, (*n)++));
+                return db->book(p, nullptr) == pgstore::PgStore::Booking::BOOKED ? 1L : 0L;
+            };
+        });
+        const double file_rate = counters_rate(count, seconds, [&](int writer) {
+            auto n = std::make_shared<long>(0);
+            return [n, writer, sno_of] {
+                PASSANGER p;
+                std::int16_t tno = 0;
+                return p.BOOK(tno, sno_of(writer, (*n)++), "BENCH PASSENGER", "1 BENCH ROAD", 40,
+                              'F', 'E') == store::Store::Booking::BOOKED
+                           ? 1L
+                           : 0L;
+            };
+        });
+        const double bare_rate = counters_rate(count, seconds, [&](int writer) {
+            auto bare = std::make_shared<Bare>(url);
+            auto n = std::make_shared<long>(0);
+            return [bare, n, writer, sno_of] {
+                const store::Passenger row = rec(1, sno_of(writer, *n));
+                bare->params("INSERT INTO passengers (ticketno, sno, spare, bytes)"
+                             " VALUES ($1, $2, false, $3)",
+                             {int2(1), int2(sno_of(writer, (*n)++)), std::string(row.bytes, 70)},
+                             {21, 21, 17});
+                return 1L;
+            };
+        });
+        std::printf("| %d | %.0f | %.0f | %.0f | %s | %s |\n", count, pg_rate, file_rate, bare_rate,
+                    ratio(pg_rate, bare_rate).c_str(), ratio(pg_rate, file_rate).c_str());
+    }
     return 0;
 }

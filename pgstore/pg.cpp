@@ -244,36 +244,13 @@ bool Connection::open(std::string& why, bool* fresh) {
     return true;
 }
 
-const std::string* Connection::prepare(const char* sql, const std::vector<Param>& params,
-                                       Result& failed) {
-    // Each statement is prepared once per connection, on its first use.
-    auto known = prepared_.find(sql);
-    if (known == prepared_.end()) {
-        std::vector<unsigned> types;
-        types.reserve(params.size());
-        for (const Param& p : params)
-            types.push_back(p.type);
-        const std::string name = "s" + std::to_string(prepared_.size());
-        Result made(lib().PQsendPrepare(conn_, name.c_str(), sql, static_cast<int>(types.size()),
-                                        types.data()) == 1
-                        ? last()
-                        : nullptr);
-        if (!made.ok()) {
-            failed = seen(std::move(made));
-            return nullptr;
-        }
-        known = prepared_.emplace(sql, name).first;
-    }
-    return &known->second;
-}
-
 Result Connection::exec(const char* sql, const std::vector<Param>& params) {
     if (!conn_)
         return Result();
-    Result failed;
-    const std::string* name = prepare(sql, params, failed);
-    if (!name)
-        return failed;
+    const auto known = prepared_.find(sql);
+    if (known == prepared_.end())
+        // Prepared and run in one exchange.
+        return std::move(pipeline({{sql, params}})[0]);
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (const Param& p : params) {
@@ -282,7 +259,7 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
         formats.push_back(1);
     }
     const bool sent =
-        lib().PQsendQueryPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
+        lib().PQsendQueryPrepared(conn_, known->second.c_str(), static_cast<int>(params.size()),
                                   values.data(), lengths.data(), formats.data(), 1) == 1;
     return seen(Result(sent ? last() : nullptr));
 }
@@ -291,28 +268,44 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
     std::vector<Result> results(steps.size());
     if (!conn_)
         return results;
-    // Every statement prepared first, once per connection.
-    std::vector<const std::string*> names;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        names.push_back(prepare(steps[i].sql, steps[i].params, results[i]));
-        if (!names.back())
-            return results;
-    }
     if (lib().PQenterPipelineMode(conn_) != 1) {
         broken_ = true;
         return results;
     }
+    // A statement is prepared once per connection, in the exchange of its
+    // first use, just before it runs: no wait of its own.
+    std::vector<std::string> names(steps.size());
+    std::vector<bool> preparing(steps.size(), false);
+    std::map<std::string, std::string> pending; // prepared by this exchange
     bool sent = true;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (std::size_t i = 0; i < steps.size() && sent; ++i) {
+        const Step& step = steps[i];
+        const auto known = prepared_.find(step.sql);
+        const auto queued = pending.find(step.sql);
+        if (known != prepared_.end()) {
+            names[i] = known->second;
+        } else if (queued != pending.end()) {
+            names[i] = queued->second;
+        } else {
+            std::vector<unsigned> types;
+            types.reserve(step.params.size());
+            for (const Param& p : step.params)
+                types.push_back(p.type);
+            names[i] = "s" + std::to_string(next_name_++);
+            sent = lib().PQsendPrepare(conn_, names[i].c_str(), step.sql,
+                                       static_cast<int>(types.size()), types.data()) == 1;
+            preparing[i] = true;
+            pending.emplace(step.sql, names[i]);
+        }
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
-        for (const Param& p : steps[i].params) {
+        for (const Param& p : step.params) {
             values.push_back(p.bytes.data());
             lengths.push_back(static_cast<int>(p.bytes.size()));
             formats.push_back(1);
         }
         sent = sent && lib().PQsendQueryPrepared(
-                           conn_, names[i]->c_str(), static_cast<int>(steps[i].params.size()),
+                           conn_, names[i].c_str(), static_cast<int>(step.params.size()),
                            values.data(), lengths.data(), formats.data(), 1) == 1;
     }
     sent = sent && lib().PQpipelineSync(conn_) == 1;
@@ -320,20 +313,48 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         broken_ = true;
         return results;
     }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    // One command's results, up to the null one that ends them; nullptr
+    // when the connection is given up.
+    const auto answer = [this]() -> PGresult* {
         PGresult* r = next();
         if (!r) {
             broken_ = true;
-            return results;
+            return nullptr;
         }
-        results[i] = seen(Result(r));
-        if (lib().PQstatus(conn_) != CONNECTION_OK)
-            return results;
-        // Each statement's results end with a null one.
+        if (lib().PQstatus(conn_) != CONNECTION_OK) {
+            lib().PQclear(r);
+            return nullptr;
+        }
         while (PGresult* more = next())
             lib().PQclear(more);
-        if (broken_)
+        if (broken_) {
+            lib().PQclear(r);
+            return nullptr;
+        }
+        return r;
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        bool unprepared = false;
+        if (preparing[i]) {
+            // A statement that cannot be prepared (a table held by another
+            // session past the lock's bound) answers with that reason.
+            PGresult* made = answer();
+            if (!made)
+                return results;
+            Result m = seen(Result(made));
+            unprepared = !m.ok();
+            if (unprepared)
+                results[i] = std::move(m);
+            else
+                prepared_.emplace(steps[i].sql, names[i]);
+        }
+        PGresult* r = answer();
+        if (!r)
             return results;
+        if (unprepared)
+            lib().PQclear(r);
+        else
+            results[i] = seen(Result(r));
     }
     // The end of the pipeline, then back to one statement at a time.
     PGresult* sync = next();

@@ -79,11 +79,12 @@ class Connection {
     void close();
 
     // A statement with parameters, results in binary; prepared on the
-    // connection the first time it runs there.
+    // connection the first time it runs there, in the same exchange.
     Result exec(const char* sql, const std::vector<Param>& params = {});
     // Statements sent at once and answered at once (libpq's pipeline
-    // mode): one wait for the server instead of one each.  Their results in
-    // order; after a statement that failed the others fail too.
+    // mode): one wait for the server instead of one each, the statements
+    // not yet prepared on the connection prepared in it too.  Their results
+    // in order; after a statement that failed the others fail too.
     struct Step {
         const char* sql;
         std::vector<Param> params;
@@ -118,9 +119,6 @@ class Connection {
     // The last of a statement's results (nullptr when the answer did not
     // come); stops at a COPY's start.
     pg_result* last();
-    // The name `sql` is prepared under on this connection; nullptr, and why
-    // in `failed`, when it cannot be prepared.
-    const std::string* prepare(const char* sql, const std::vector<Param>& params, Result& failed);
     std::string conninfo_;
     int lock_ms_, statement_ms_;
     bool broken_ = false;
@@ -129,6 +127,7 @@ class Connection {
     pg_conn* conn_ = nullptr;
     // The statements prepared on this connection, by their text.
     std::map<std::string, std::string> prepared_;
+    unsigned long next_name_ = 0; // of the next statement prepared
 };
 
 } // namespace pg

@@ -215,8 +215,26 @@ promoted_ms=$(date +%s%3N)
 echo "the primary stopped $((stop_ms - started)) ms after the counters started;" \
     "the standby was promoted $((promoted_ms - stop_ms)) ms after the stop"
 
-# The counters go on against the new primary for a while.
-sleep 3
+# The counters go on against the new primary: for two seconds at least,
+# and until each has been told ten tickets booked there and two groups were
+# stored there.
+after_promotion() {
+    awk -v t="$promoted_ms" '$1 == "BOOKED" && $2 >= t { n++ } END { print n + 0 }' "$@"
+}
+sleep 2
+deadline=$(($(date +%s) + 30))
+for w in 1 2 3 4 imports; do
+    while if [ $w = imports ]; then
+        [ "$(cat "$LOGS"/g*.import | awk -v t="$promoted_ms" '$1 == "stored" && $2 >= t' |
+            wc -l)" -lt 2 ]
+    else
+        [ "$(after_promotion "$LOGS/w$w.book")" -lt 10 ]
+    fi; do
+        [ "$(date +%s)" -lt "$deadline" ] ||
+            fail "the counters went on against the new primary too slowly ($w)"
+        sleep 0.1
+    done
+done
 touch "$STOPFILE"
 deadline=$(($(date +%s) + 30))
 for pid in "${PIDS[@]}"; do

@@ -192,7 +192,7 @@ int book(const std::string& address, const std::string& log_path, const std::str
         // An operator takes a moment over each booking; one who was told
         // the ticket was not saved tries again a little later.
         std::this_thread::sleep_for(std::chrono::milliseconds(
-            told.compare(0, 8, "NOTSAVED") == 0 ? 50 : 4 + static_cast<long>(rng() % 8)));
+            told.compare(0, 8, "NOTSAVED") == 0 ? 50 : 8 + static_cast<long>(rng() % 8)));
     }
     return 0;
 }

@@ -55,6 +55,20 @@ cleanup() {
     rm -rf "$BASE"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+# A guard stops the servers and removes the folder once this script is gone
+# by an end that runs no trap (a kill -9 at a test's timeout).
+guard() {
+    while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    local n
+    for n in 1 2; do
+        [ ! -f "$BASE/data$n/postmaster.pid" ] ||
+            pg_as "$(pg_bin pg_ctl)" -D "$BASE/data$n" -m immediate -w stop >/dev/null 2>&1 || true
+    done
+    rm -rf "$BASE"
+}
+setsid bash -c "$(declare -f pg_bin pg_as guard); PG_DIR='$BASE' BASE='$BASE' guard $$" \
+    </dev/null >/dev/null 2>&1 &
 mkdir -p "$LOGS" "$BASE/s1" "$BASE/s2"
 [ "$(id -u)" -ne 0 ] || chown nobody "$BASE" "$BASE/s1" "$BASE/s2"
 
@@ -186,7 +200,7 @@ for w in 1 2 3 4; do
 done
 (
     k=0
-    while [ ! -e "$STOPFILE" ]; do
+    while [ -d "$LOGS" ] && [ ! -e "$STOPFILE" ]; do
         k=$((k + 1))
         # Groups of two or three rows; one in five has a row for flight 1,
         # which fills up.

@@ -4,7 +4,7 @@
 //   airticket_failover_writer book ADDRESS LOG NAME STOPFILE SEED
 //
 // books, as the reservation screen books, one passenger after another until
-// STOPFILE exists (or 60 seconds have gone): the ticket number drawn, the
+// STOPFILE exists (or 60 seconds have gone, or its parent is gone): the ticket number drawn, the
 // flight's seats counted and admitted by the admission rule, no booking on a
 // read that was not whole, then PASSANGER::BOOK, the screen's own call, and
 // its answer told as the screen tells it.  Each passenger's name is
@@ -135,9 +135,12 @@ int book(const std::string& address, const std::string& log_path, const std::str
     store::Store& data = store::current();
     Log log(log_path);
     std::mt19937_64 rng(seed);
+    // Also ends when the script that started it is gone.
     const long long until = wall_ms() + 60000;
+    const pid_t parent = ::getppid();
     struct stat st {};
-    for (int n = 1; ::stat(stop_file.c_str(), &st) != 0 && wall_ms() < until; ++n) {
+    for (int n = 1;
+         ::stat(stop_file.c_str(), &st) != 0 && wall_ms() < until && ::getppid() == parent; ++n) {
         // A third of the bookings go to flight 1, so that it fills up
         // while the primary goes; the rest spread over the others.
         const auto sno = static_cast<std::int16_t>(rng() % 3 == 0 ? 1 : 2 + rng() % 11);

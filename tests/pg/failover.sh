@@ -19,7 +19,11 @@
 # FAILOVER_PROMOTE_MS (0 to 4000) the time from the stop to the promotion,
 # else each is drawn: a promotion later than the 3 seconds in which a
 # counter looks up a commit whose answer was lost leaves it "may be saved".
-# FAILOVER_SEED fixes the counters' choices.  All three are printed first.
+# In half the runs (FAILOVER_LAG=1; 0 for none) the standby lags at the
+# stop: it is held (SIGSTOP) for the last 0.3 seconds before it and let go
+# after, so that every counter's commit is then on its way, waiting for the
+# standby.  FAILOVER_SEED fixes the counters' choices.  All are printed
+# first.
 set -euo pipefail
 # shellcheck source=tests/lib/pg.bash
 . "$(dirname "$0")/../lib/pg.bash"
@@ -33,8 +37,9 @@ RECORDS=$(readlink -f "$2")
 SEED=${FAILOVER_SEED:-$(date +%s)}
 STOP_AFTER=${FAILOVER_STOP_MS:-$((1000 + RANDOM % 4001))}
 PROMOTE_AFTER=${FAILOVER_PROMOTE_MS:-$((RANDOM % 4001))}
+LAG=${FAILOVER_LAG:-$((RANDOM % 2))}
 echo "seed $SEED; the primary stops $STOP_AFTER ms after the counters start," \
-    "the standby is promoted $PROMOTE_AFTER ms after that"
+    "the standby is promoted $PROMOTE_AFTER ms after that; the standby lags: $LAG"
 
 # Both servers in one folder: data1 and its socket folder s1 the primary,
 # data2 and s2 the standby.  pg_as (pg.bash) runs the server's programs in
@@ -218,10 +223,26 @@ PIDS+=("$IMPORTS")
 # seconds MS: MS milliseconds as sleep takes them.
 seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
-sleep "$(seconds "$STOP_AFTER")"
+# hold STOP|CONT: stops or resumes the standby's postmaster and every
+# process of it.
+hold() {
+    local postmaster
+    postmaster=$(head -1 "$BASE/data2/postmaster.pid")
+    # shellcheck disable=SC2046 # one pid a word
+    kill "-$1" "$postmaster" $(pgrep -P "$postmaster") 2>/dev/null || true
+}
+
+if [ "$LAG" -eq 1 ]; then
+    sleep "$(seconds $((STOP_AFTER - 300)))"
+    hold STOP
+    sleep 0.3
+else
+    sleep "$(seconds "$STOP_AFTER")"
+fi
 stop_ms=$(date +%s%3N)
 pg_as "$(pg_bin pg_ctl)" -D "$BASE/data1" -m immediate -w stop >/dev/null ||
     fail "the primary did not stop"
+[ "$LAG" -eq 0 ] || hold CONT
 sleep "$(seconds "$PROMOTE_AFTER")"
 pg_as "$(pg_bin pg_ctl)" -D "$BASE/data2" -w -t 30 promote >/dev/null ||
     fail "the standby was not promoted"

@@ -48,31 +48,40 @@ PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/airticket-failover-XXXXXX")
 BASE=$PG_DIR
 LOGS=$BASE/logs
 PIDS=()
+# signal N SIG: SIG to server N's postmaster and every process of it.
+signal() {
+    local postmaster
+    postmaster=$(head -1 "$BASE/data$1/postmaster.pid" 2>/dev/null) || return 0
+    # shellcheck disable=SC2046 # one pid a word
+    kill "-$2" "$postmaster" $(pgrep -P "$postmaster") 2>/dev/null || true
+}
+# stop_servers: stops both servers as by a crash, a held one let go first.
+stop_servers() {
+    local n
+    for n in 1 2; do
+        [ -f "$BASE/data$n/postmaster.pid" ] || continue
+        signal "$n" CONT
+        pg_as "$(pg_bin pg_ctl)" -D "$BASE/data$n" -m immediate -w stop >/dev/null 2>&1 || true
+    done
+}
 cleanup() {
-    local pid n
+    local pid
     for pid in "${PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    for n in 1 2; do
-        [ ! -f "$BASE/data$n/postmaster.pid" ] ||
-            pg_as "$(pg_bin pg_ctl)" -D "$BASE/data$n" -m immediate -w stop >/dev/null 2>&1 || true
-    done
+    stop_servers
     rm -rf "$BASE"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-# A guard stops the servers and removes the folder once this script is gone
-# by an end that runs no trap (a kill -9 at a test's timeout).
+# A guard does the same once this script is gone by an end that runs no
+# trap (a kill -9 at a test's timeout).
 guard() {
     while kill -0 "$1" 2>/dev/null; do sleep 1; done
-    local n
-    for n in 1 2; do
-        [ ! -f "$BASE/data$n/postmaster.pid" ] ||
-            pg_as "$(pg_bin pg_ctl)" -D "$BASE/data$n" -m immediate -w stop >/dev/null 2>&1 || true
-    done
+    stop_servers
     rm -rf "$BASE"
 }
-setsid bash -c "$(declare -f pg_bin pg_as guard); PG_DIR='$BASE' BASE='$BASE' guard $$" \
+setsid bash -c "$(declare -f pg_bin pg_as signal stop_servers guard); PG_DIR='$BASE' BASE='$BASE' guard $$" \
     </dev/null >/dev/null 2>&1 &
 mkdir -p "$LOGS" "$BASE/s1" "$BASE/s2"
 [ "$(id -u)" -ne 0 ] || chown nobody "$BASE" "$BASE/s1" "$BASE/s2"
@@ -223,18 +232,9 @@ PIDS+=("$IMPORTS")
 # seconds MS: MS milliseconds as sleep takes them.
 seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
-# hold STOP|CONT: stops or resumes the standby's postmaster and every
-# process of it.
-hold() {
-    local postmaster
-    postmaster=$(head -1 "$BASE/data2/postmaster.pid")
-    # shellcheck disable=SC2046 # one pid a word
-    kill "-$1" "$postmaster" $(pgrep -P "$postmaster") 2>/dev/null || true
-}
-
 if [ "$LAG" -eq 1 ]; then
     sleep "$(seconds $((STOP_AFTER - 300)))"
-    hold STOP
+    signal 2 STOP
     sleep 0.3
 else
     sleep "$(seconds "$STOP_AFTER")"
@@ -242,7 +242,7 @@ fi
 stop_ms=$(date +%s%3N)
 pg_as "$(pg_bin pg_ctl)" -D "$BASE/data1" -m immediate -w stop >/dev/null ||
     fail "the primary did not stop"
-[ "$LAG" -eq 0 ] || hold CONT
+[ "$LAG" -eq 0 ] || signal 2 CONT
 sleep "$(seconds "$PROMOTE_AFTER")"
 pg_as "$(pg_bin pg_ctl)" -D "$BASE/data2" -w -t 30 promote >/dev/null ||
     fail "the standby was not promoted"

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -46,7 +47,10 @@ constexpr std::int64_t MAKING_KEY = 0x4149525449434b54; // "AIRTICKT"
 // The locks of the changes: one change at a time, reads never wait.
 const char* const BEGIN_PASSENGERS = "LOCK TABLE passengers IN SHARE ROW EXCLUSIVE MODE";
 const char* const BEGIN_FLIGHTS = "LOCK TABLE flights IN SHARE ROW EXCLUSIVE MODE";
-const char* const BEGIN_BOTH = "LOCK TABLE flights, passengers IN SHARE ROW EXCLUSIVE MODE";
+// A copy numbers the entries it brings on from the journal's last, and a
+// prune names the first entry it keeps: no other entry is written meanwhile.
+const char* const BEGIN_ALL = "LOCK TABLE flights, passengers, journal IN SHARE ROW EXCLUSIVE MODE";
+const char* const BEGIN_JOURNAL = "LOCK TABLE journal IN SHARE ROW EXCLUSIVE MODE";
 
 // Read from the catalog with the statement's own snapshot: a table another
 // copy made while this one waited for the lock is seen.
@@ -83,6 +87,86 @@ const char* const TABLES =
     "CREATE TABLE airticket_commits (token bytea PRIMARY KEY, made timestamptz NOT NULL);"
     "CREATE INDEX airticket_commits_made ON airticket_commits (made);"
     "INSERT INTO airticket VALUES ('schema', 1), ('flights', 0)";
+// Version 2 over version 1: the journal, and the view of the passengers
+// decoded, with the two functions it decodes the records' bytes by.  A
+// new store's tables are made at version 1 and brought to 2 at once, in the
+// transaction that makes them, so that both ways give the same tables.  The
+// roles that may insert into passengers (the counters) get what a change
+// now needs as well.
+const char* const VERSION_2 =
+    // The text of a record's field: its bytes up to the first NUL, each by
+    // code page 437 (bytes 1 to 127 as ASCII, 128 to 255 as their
+    // characters), the table indexed by the byte from 1.
+    "CREATE FUNCTION cp437_text(field bytea) RETURNS text"
+    " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$"
+    " SELECT coalesce(string_agg(chr((ARRAY["
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
+    "16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+    "32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,"
+    "48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,"
+    "64,65,66,67,68,69,70,71,72,73,74,75,76,77,78,79,"
+    "80,81,82,83,84,85,86,87,88,89,90,91,92,93,94,95,"
+    "96,97,98,99,100,101,102,103,104,105,106,107,108,109,110,111,"
+    "112,113,114,115,116,117,118,119,120,121,122,123,124,125,126,127,"
+    "199,252,233,226,228,224,229,231,234,235,232,239,238,236,196,197,"
+    "201,230,198,244,246,242,251,249,255,214,220,162,163,165,8359,402,"
+    "225,237,243,250,241,209,170,186,191,8976,172,189,188,161,171,187,"
+    "9617,9618,9619,9474,9508,9569,9570,9558,9557,9571,9553,9559,9565,9564,9563,9488,"
+    "9492,9524,9516,9500,9472,9532,9566,9567,9562,9556,9577,9574,9568,9552,9580,9575,"
+    "9576,9572,9573,9561,9560,9554,9555,9579,9578,9496,9484,9608,9604,9612,9616,9600,"
+    "945,223,915,960,931,963,181,964,934,920,937,948,8734,966,949,8745,"
+    "8801,177,8805,8804,8992,8993,247,8776,176,8729,183,8730,8319,178,9632,160"
+    "])[get_byte($1, i) + 1]), '' ORDER BY i), '')"
+    " FROM generate_series(0, coalesce(nullif(position(decode('00', 'hex') IN $1), 0) - 1,"
+    " length($1)) - 1) AS i $$;"
+    // The 16-bit little-endian number at byte `at` of a record.
+    "CREATE FUNCTION le_int2(record bytea, at integer) RETURNS smallint"
+    " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$"
+    " SELECT (get_byte($1, $2) + 256 * ((get_byte($1, $2 + 1) + 128) % 256 - 128))::smallint $$;"
+    "CREATE VIEW passenger_list AS SELECT p.pos,"
+    " le_int2(p.bytes, 68) AS ticket, le_int2(p.bytes, 64) AS sno,"
+    " cp437_text(substring(f.bytes FROM 1 FOR 10)) AS flight_number,"
+    " cp437_text(substring(f.bytes FROM 11 FOR 15)) AS \"from\","
+    " cp437_text(substring(f.bytes FROM 26 FOR 15)) AS \"to\","
+    " cp437_text(substring(p.bytes FROM 1 FOR 1)) AS class,"
+    " cp437_text(substring(p.bytes FROM 2 FOR 26)) AS name,"
+    " cp437_text(substring(p.bytes FROM 28 FOR 36)) AS address,"
+    " cp437_text(substring(p.bytes FROM 64 FOR 1)) AS sex,"
+    " le_int2(p.bytes, 66) AS age,"
+    " CASE WHEN get_byte(p.bytes, 0) = 69 THEN le_int2(f.bytes, 40) ELSE le_int2(f.bytes, 42)"
+    " END AS fare"
+    " FROM passengers p LEFT JOIN flights f ON f.sno = le_int2(p.bytes, 64);"
+    "CREATE TABLE journal (seq bigserial PRIMARY KEY,"
+    " time timestamptz NOT NULL DEFAULT clock_timestamp(),"
+    " operation text NOT NULL CHECK (operation IN ('booking', 'cancellation', 'deletion',"
+    " 'import', 'copy', 'first flights', 'undo', 'prune')),"
+    " username text NOT NULL, host text NOT NULL, terminal text NOT NULL,"
+    " role text NOT NULL DEFAULT current_user,"
+    " client text NOT NULL DEFAULT coalesce(host(inet_client_addr()), '[local]'),"
+    " agent text NOT NULL, program text NOT NULL, command text NOT NULL,"
+    " sno smallint, refers bigint, tickets smallint[] NOT NULL,"
+    " added bytea NOT NULL CHECK (length(added) % 70 = 0),"
+    " removed bytea NOT NULL CHECK (length(removed) % 70 = 0),"
+    " flights_added bytea NOT NULL CHECK (length(flights_added) % 44 = 0),"
+    " flights_removed bytea NOT NULL CHECK (length(flights_removed) % 44 = 0));"
+    "CREATE INDEX journal_time ON journal (time);"
+    "CREATE INDEX journal_undone ON journal (refers) WHERE operation = 'undo';"
+    "DO $$ DECLARE r record; BEGIN"
+    " FOR r IN SELECT DISTINCT a.grantee FROM pg_catalog.pg_class c,"
+    " pg_catalog.aclexplode(c.relacl) a WHERE c.oid = 'passengers'::regclass"
+    " AND a.privilege_type = 'INSERT' AND a.grantee <> c.relowner LOOP"
+    " EXECUTE format('GRANT SELECT ON journal, passenger_list TO %1$s;"
+    " GRANT INSERT (operation, username, host, terminal, agent, program, command, sno, refers,"
+    " tickets, added, removed, flights_added, flights_removed) ON journal TO %1$s;"
+    " GRANT USAGE ON SEQUENCE journal_seq_seq TO %1$s', CASE WHEN r.grantee = 0 THEN 'PUBLIC'"
+    " ELSE quote_ident(pg_catalog.pg_get_userbyid(r.grantee)) END);"
+    " END LOOP; END $$;"
+    "UPDATE airticket SET value = 2 WHERE key = 'schema'";
+// The role that owns the tables, and whether it is this one.
+const char* const OWNER =
+    "SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_get_userbyid(c.relowner) ="
+    " current_user FROM pg_catalog.pg_class c WHERE c.oid = 'airticket'::regclass";
+const char* const VERSION_HELD = "SELECT value FROM airticket WHERE key = 'schema' FOR UPDATE";
 
 // What the numbering rule and the seats need, in one look through the
 // indexes: the last record's number and bytes, the highest number, whether
@@ -115,14 +199,20 @@ const char* const COPY_GROUP =
     "COPY airticket_group (sno, spare, bytes) FROM STDIN (FORMAT binary)";
 // The group under the lock: row `at` (from 1) gets number $1[at], and its
 // record the two bytes of $2 from (at - 1) * 2 on (the number in the
-// record's own byte order) at offset $3.
+// record's own byte order) at offset $3.  Its entry ($4 to $10 who made it)
+// holds the records as stored.
 const char* const STORE_GROUP =
-    "INSERT INTO passengers (ticketno, sno, spare, bytes)"
+    "WITH i AS (INSERT INTO passengers (ticketno, sno, spare, bytes)"
     " SELECT n.tno, g.sno, g.spare,"
     " overlay(g.bytes PLACING substring($2 FROM (n.at::integer - 1) * 2 + 1 FOR 2)"
     " FROM $3 + 1 FOR 2)"
     " FROM airticket_group g JOIN unnest($1::smallint[]) WITH ORDINALITY AS n (tno, at)"
-    " ON n.at = g.at ORDER BY g.at";
+    " ON n.at = g.at ORDER BY g.at RETURNING pos, ticketno, bytes)"
+    " INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $4, $5, $6, $7, $8, $9, $10, array_agg(ticketno ORDER BY pos),"
+    " string_agg(bytes, ''::bytea ORDER BY pos), ''::bytea, ''::bytea, ''::bytea"
+    " FROM i HAVING count(*) > 0";
 const char* const STAGED_FLIGHTS = "CREATE TEMPORARY TABLE airticket_flights"
                                    " (sno integer NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
 const char* const STAGED_PASSENGERS =
@@ -138,6 +228,108 @@ const char* const STORE_FLIGHTS = "INSERT INTO flights (sno, bytes) SELECT sno, 
 const char* const STORE_PASSENGERS =
     "INSERT INTO passengers (ticketno, sno, spare, bytes)"
     " SELECT ticketno, sno, spare, bytes FROM airticket_passengers ORDER BY at";
+// ---- the journal.  Every entry's statement takes who made it as $1 to $7
+// (who_params): the operation, the user name, host and terminal, the
+// operator's sign, the program and its screen or command; the server adds
+// the sequence number, the time, the role and the client's address.
+const char* const ENTRY =
+    "INSERT INTO journal (operation, username, host, terminal, agent, program, command, sno,"
+    " refers, tickets, added, removed, flights_added, flights_removed)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, NULLIF($8, 0), NULLIF($9, 0), $10, $11, $12, $13, $14)";
+// A ticket's records removed ($8 the ticket), and their entry (a
+// cancellation, or the undo of entry $9), written only when there were any.
+const char* const CANCEL_TICKET =
+    "WITH d AS (DELETE FROM passengers WHERE ticketno = $8 RETURNING pos, sno, bytes),"
+    " j AS (INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " sno, refers, tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $1, $2, $3, $4, $5, $6, $7, (SELECT sno FROM d ORDER BY pos LIMIT 1),"
+    " NULLIF($9, 0), ARRAY[$8], ''::bytea, string_agg(bytes, ''::bytea ORDER BY pos),"
+    " ''::bytea, ''::bytea FROM d HAVING count(*) > 0)"
+    " SELECT pos, bytes FROM d";
+// A flight's records removed ($8 its Sno), and their entry with the tickets
+// in stored order.
+const char* const DELETE_FLIGHT =
+    "WITH d AS (DELETE FROM passengers WHERE sno = $8 RETURNING pos, ticketno, bytes),"
+    " j AS (INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " sno, tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $1, $2, $3, $4, $5, $6, $7, $8, (SELECT array_agg(t ORDER BY first) FROM"
+    " (SELECT ticketno AS t, min(pos) AS first FROM d GROUP BY ticketno) AS u), ''::bytea,"
+    " string_agg(bytes, ''::bytea ORDER BY pos), ''::bytea, ''::bytea FROM d"
+    " HAVING count(*) > 0)"
+    " SELECT pos, bytes FROM d";
+// The entries another store's journal brings to a copy, sent before the
+// lock, numbered from 1 in their order (refers too, 0 for none).
+const char* const STAGED_HISTORY =
+    "CREATE TEMPORARY TABLE airticket_history (at bigint GENERATED ALWAYS AS IDENTITY,"
+    " time_us bigint NOT NULL, operation text NOT NULL, username text NOT NULL,"
+    " host text NOT NULL, terminal text NOT NULL, role text NOT NULL, client text NOT NULL,"
+    " agent text NOT NULL, program text NOT NULL, command text NOT NULL, sno smallint NOT NULL,"
+    " refers bigint NOT NULL, tickets smallint[] NOT NULL, added bytea NOT NULL,"
+    " removed bytea NOT NULL, flights_added bytea NOT NULL, flights_removed bytea NOT NULL)"
+    " ON COMMIT DROP";
+const char* const COPY_STAGED_HISTORY =
+    "COPY airticket_history (time_us, operation, username, host, terminal, role, client, agent,"
+    " program, command, sno, refers, tickets, added, removed, flights_added, flights_removed)"
+    " FROM STDIN (FORMAT binary)";
+// Under the lock, the $1 staged entries take the next $1 numbers of the
+// journal's sequence, each keeping its own time and who made it.
+const char* const STORE_HISTORY =
+    "WITH b AS (SELECT setval('journal_seq_seq', nextval('journal_seq_seq') + $1 - 1) - $1"
+    " AS base)"
+    " INSERT INTO journal (seq, time, operation, username, host, terminal, role, client, agent,"
+    " program, command, sno, refers, tickets, added, removed, flights_added, flights_removed)"
+    " SELECT b.base + h.at, 'epoch'::timestamptz + h.time_us * interval '1 microsecond',"
+    " h.operation, h.username, h.host, h.terminal, h.role, h.client, h.agent, h.program,"
+    " h.command, NULLIF(h.sno, 0), CASE WHEN h.refers = 0 THEN NULL ELSE b.base + h.refers END,"
+    " h.tickets, h.added, h.removed, h.flights_added, h.flights_removed"
+    " FROM airticket_history h, b ORDER BY h.at";
+// A copy's entry: the passengers and flights it stored, from the staged
+// rows, and the flights it replaced, which it removes.
+const char* const COPY_ENTRY =
+    "WITH old AS (DELETE FROM flights RETURNING sno, bytes)"
+    " INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $1, $2, $3, $4, $5, $6, $7,"
+    " coalesce((SELECT array_agg(ticketno ORDER BY at) FROM airticket_passengers),"
+    " '{}'::smallint[]),"
+    " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY at) FROM airticket_passengers),"
+    " ''::bytea), ''::bytea,"
+    " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM airticket_flights),"
+    " ''::bytea),"
+    " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM old), ''::bytea)";
+// The entries older than $8 (microseconds since 1970 UTC) taken away, and
+// the prune's entry naming the first entry kept; how many went.
+const char* const PRUNE =
+    "WITH d AS (DELETE FROM journal"
+    " WHERE time < 'epoch'::timestamptz + $8 * interval '1 microsecond' RETURNING seq)"
+    " INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " refers, tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $1, $2, $3, $4, $5, $6, $7,"
+    " (SELECT min(seq) FROM journal WHERE seq NOT IN (SELECT seq FROM d)), '{}'::smallint[],"
+    " ''::bytea, ''::bytea, ''::bytea, ''::bytea"
+    " RETURNING (SELECT count(*) FROM d)";
+// The entry an undo puts back, and the undo that did so before, if any.
+const char* const ENTRY_TO_UNDO =
+    "SELECT j.operation, coalesce(j.sno, 0), j.added, j.removed,"
+    " (SELECT min(u.seq) FROM journal u WHERE u.operation = 'undo' AND u.refers = j.seq)"
+    " FROM journal j WHERE j.seq = $1";
+// For records put back: which of the numbers $1 a record carries now (0,
+// number), and the records of each flight of $2 now (1, Sno, count).
+const char* const RETURN_LOOK =
+    "SELECT 0, ticketno, 0::bigint FROM passengers WHERE ticketno = ANY($1) GROUP BY ticketno"
+    " UNION ALL SELECT 1, sno, count(*) FROM passengers WHERE sno = ANY($2) GROUP BY sno";
+const char* const FIRST_RECORD =
+    "SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1";
+// Every entry, oldest first: its time in microseconds since 1970 UTC, the
+// tickets as their two bytes each, most significant first.
+const char* const ENTRIES =
+    "DECLARE entries NO SCROLL CURSOR FOR SELECT seq,"
+    " round(extract(epoch FROM time) * 1000000)::bigint, operation, username, host,"
+    " terminal, role, client, agent, program, command, coalesce(sno, 0), coalesce(refers, 0),"
+    " coalesce((SELECT string_agg(int2send(t), ''::bytea ORDER BY o)"
+    " FROM unnest(tickets) WITH ORDINALITY AS u (t, o)), ''::bytea),"
+    " added, removed, flights_added, flights_removed FROM journal ORDER BY seq";
+
 // How many records the server stores in a millisecond, at least, for the
 // bound on the statements of a copy under the lock.
 constexpr std::size_t LOADED_PER_MS = 20;
@@ -162,7 +354,7 @@ const char* const HOLDER =
     " AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"
     " WHERE d.datname = pg_catalog.current_database())"
     " AND ((l.mode <> 'AccessShareLock'"
-    " AND c.relname IN ('passengers', 'flights', 'airticket', 'airticket_commits')"
+    " AND c.relname IN ('passengers', 'flights', 'airticket', 'airticket_commits', 'journal')"
     " AND c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n"
     " WHERE n.nspname = pg_catalog.current_schema()))"
     " OR (l.locktype = 'advisory' AND l.classid::bigint = $1 AND l.objid::bigint = $2))"
@@ -285,6 +477,121 @@ std::vector<pg::Param> row_of(const Passenger& p) {
             pg::bytea(p.bytes, sizeof p.bytes)};
 }
 
+// The journal's words for the operations, as its column operation holds
+// them.
+struct Word {
+    store::Operation operation;
+    const char* word;
+};
+constexpr Word WORDS[] = {
+    {store::Operation::BOOK, "booking"},
+    {store::Operation::CANCEL, "cancellation"},
+    {store::Operation::DELETE_FLIGHT, "deletion"},
+    {store::Operation::IMPORT, "import"},
+    {store::Operation::COPY, "copy"},
+    {store::Operation::FIRST_FLIGHTS, "first flights"},
+    {store::Operation::UNDO, "undo"},
+    {store::Operation::PRUNE, "prune"},
+};
+const char* word_of(store::Operation o) {
+    for (const Word& w : WORDS)
+        if (w.operation == o)
+            return w.word;
+    return "";
+}
+bool operation_of(const std::string& word, store::Operation& out) {
+    for (const Word& w : WORDS)
+        if (word == w.word) {
+            out = w.operation;
+            return true;
+        }
+    return false;
+}
+
+// A text for a column of text: the server takes UTF-8 only, so a byte that
+// is not part of a UTF-8 character (a user name or a sign in another
+// encoding) is sent as '?'.
+pg::Param text(const std::string& t) {
+    std::string out;
+    out.reserve(t.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        std::size_t len = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+        if (len > 1 && i + len <= n) {
+            for (std::size_t k = 1; k < len; ++k)
+                if ((p[i + k] & 0xC0) != 0x80)
+                    len = 0;
+            // No overlong form, no surrogate, nothing past U+10FFFF.
+            if (len == 3 && ((b == 0xE0 && p[i + 1] < 0xA0) || (b == 0xED && p[i + 1] >= 0xA0)))
+                len = 0;
+            if (len == 4 && ((b == 0xF0 && p[i + 1] < 0x90) || (b == 0xF4 && p[i + 1] >= 0x90)))
+                len = 0;
+        } else if (len > 1) {
+            len = 0;
+        }
+        if (len == 0 || b == 0) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(t, i, len);
+            i += len;
+        }
+    }
+    return {out, pg::TEXTOID};
+}
+
+// Who makes this process's changes, as an entry's statement takes them ($1
+// to $7).
+std::vector<pg::Param> who_params(store::Operation o) {
+    const store::Origin& origin = store::origin();
+    return {text(word_of(o)),          text(origin.who.user),  text(origin.who.host),
+            text(origin.who.terminal), text(origin.who.agent), text(origin.program),
+            text(origin.command)};
+}
+// Records, one after the other, as an entry's column holds them.
+template <class R> pg::Param records_param(const std::vector<R>& rs) {
+    std::string b;
+    b.reserve(rs.size() * sizeof(R));
+    for (const R& r : rs)
+        b.append(r.bytes, sizeof r.bytes);
+    return pg::bytea(b.data(), b.size());
+}
+// Records from an entry's column; false when it is not whole records.
+template <class R> bool records_of(const pg::Result& r, int row, int col, std::vector<R>& out) {
+    out.clear();
+    if (r.null(row, col) || r.size(row, col) % sizeof(R) != 0)
+        return false;
+    const char* p = r.data(row, col);
+    out.resize(r.size(row, col) / sizeof(R));
+    for (R& x : out) {
+        std::memcpy(x.bytes, p, sizeof x.bytes);
+        p += sizeof x.bytes;
+    }
+    return true;
+}
+// An entry's statement of its own (ENTRY): who made it, and what.
+std::vector<pg::Param> entry_params(store::Operation o, std::int16_t sno, std::uint64_t refers,
+                                    const std::vector<std::int16_t>& tickets,
+                                    const std::vector<Passenger>& added,
+                                    const std::vector<Passenger>& removed,
+                                    const std::vector<Flight>& flights_added) {
+    std::vector<pg::Param> p = who_params(o);
+    p.push_back(pg::int2(sno));
+    p.push_back(pg::int8(static_cast<std::int64_t>(refers)));
+    p.push_back(int2_array(tickets));
+    p.push_back(records_param(added));
+    p.push_back(records_param(removed));
+    p.push_back(records_param(flights_added));
+    p.push_back(records_param(std::vector<Flight>{}));
+    return p;
+}
+
 } // namespace
 
 PgStore::PgStore(std::string conninfo, Absent absent)
@@ -374,6 +681,8 @@ bool PgStore::look_at_schema() {
     if (!v.ok())
         return failed(false, v, "reading the version of the tables");
     const long long version = v.rows() == 1 ? v.integer(0, 0) : 0;
+    if (version >= 1 && version < SCHEMA)
+        return upgrade();
     if (version > SCHEMA) {
         schema_ = Schema::LATER;
         later_ = static_cast<int>(version);
@@ -391,6 +700,50 @@ bool PgStore::look_at_schema() {
                         ", this program knows version " + std::to_string(SCHEMA) +
                         "); it is left as it is");
     return true;
+}
+
+bool PgStore::upgrade() {
+    // Only the owner may add tables beside its own and grant them: any other
+    // role is told who must start once.
+    pg::Result owner = conn_.exec(OWNER);
+    if (!owner.ok() || owner.rows() != 1)
+        return failed(false, owner, "looking for the owner of the tables");
+    if (!owner.integer(0, 1)) {
+        std::string name(owner.data(0, 0), owner.size(0, 0));
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 32 || c == 127)
+                c = '?';
+        return fail(false, Failure::REFUSED,
+                    "the tables of the database " + describe() +
+                        " are of version 1, and this program needs version " +
+                        std::to_string(SCHEMA) + ": the role that owns them (" + name +
+                        ") must start airticket once, which brings them to version " +
+                        std::to_string(SCHEMA) + " (" + ROLES + ")");
+    }
+    // One transaction, once however many owners start together; the
+    // records are not touched.
+    pg::Result b = conn_.run("BEGIN");
+    if (!b.ok())
+        return failed(false, b, "beginning to bring the tables to version 2");
+    auto undo = [this](const pg::Result& r, const char* doing) {
+        record_failure(r, doing);
+        roll_back();
+        return false;
+    };
+    pg::Result lock = conn_.exec("SELECT pg_advisory_xact_lock($1)", {pg::int8(MAKING_KEY)});
+    if (!lock.ok() || lock.rows() != 1)
+        return undo(lock, "taking the lock for making the tables");
+    pg::Result v = conn_.exec(VERSION_HELD);
+    if (!v.ok() || v.rows() != 1)
+        return undo(v, "reading the version of the tables");
+    if (v.integer(0, 0) == 1) {
+        pg::Result made = conn_.run(VERSION_2);
+        if (!made.ok())
+            return undo(made, "bringing the tables to version 2");
+    }
+    if (commit({}) != Tx::DONE)
+        return false;
+    return look_at_schema();
 }
 
 bool PgStore::not_seen(const std::string& why) {
@@ -681,7 +1034,13 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
         }
         if (!made.ok())
             return undo(made, "making the tables");
+        // Version 1 made, and brought to this version as an older store
+        // is: one way to the same tables.
+        pg::Result later = conn_.run(VERSION_2);
+        if (!later.ok())
+            return undo(later, "making the tables");
     }
+    std::vector<Statement> entry;
     if (with_flights) {
         pg::Result flag = conn_.exec(FLIGHTS_MADE_HELD);
         if (!flag.ok() || flag.rows() != 1)
@@ -704,9 +1063,15 @@ bool PgStore::make_schema(bool with_flights, bool* created) {
             pg::Result set = conn_.exec(SET_FLIGHTS_MADE, {pg::int4(1)});
             if (!set.ok())
                 return undo(set, "storing the flights");
+            std::vector<Flight> made(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                std::memcpy(made[i].bytes, rows[i][1].bytes.data(), sizeof made[i].bytes);
+            entry.push_back({ENTRY,
+                             entry_params(store::Operation::FIRST_FLIGHTS, 0, 0, {}, {}, {}, made),
+                             "writing the entry of the flights"});
         }
     }
-    if (commit({}) != Tx::DONE)
+    if (commit(entry) != Tx::DONE)
         return false;
     return look_at_schema();
 }
@@ -990,6 +1355,12 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
             }
             put_ticketno(stored, static_cast<std::int16_t>(next));
             last.push_back({INSERT, row_of(stored), "storing the booking"});
+            // Its entry goes with the INSERT and the COMMIT: no exchange more.
+            if (booking_entries_)
+                last.push_back({ENTRY,
+                                entry_params(store::Operation::BOOK, fields.slno, 0,
+                                             {static_cast<std::int16_t>(next)}, {stored}, {}, {}),
+                                "writing the entry of the booking"});
             return Decision::COMMIT;
         });
     if (t == Tx::DONE) {
@@ -1033,18 +1404,15 @@ bool PgStore::after_removal(const pg::Result& removed, Passenger* left) {
     return true;
 }
 
-PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const char* doing,
-                                       Passenger* left) {
+PgStore::Removed PgStore::remove_where(const Statement& first, Passenger* left) {
     long removed = 0;
     Passenger now;
     if (left)
         now = *left;
-    const Tx t = change(BEGIN_PASSENGERS, {sql, {pg::int2(key)}, doing},
-                        [&](const pg::Result& r, std::vector<Statement>&) {
-                            removed = r.rows();
-                            return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT
-                                                                           : Decision::FAILED;
-                        });
+    const Tx t = change(BEGIN_PASSENGERS, first, [&](const pg::Result& r, std::vector<Statement>&) {
+        removed = r.rows();
+        return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT : Decision::FAILED;
+    });
     if (t != Tx::DONE)
         return Removed::FAILED;
     if (left)
@@ -1054,8 +1422,10 @@ PgStore::Removed PgStore::remove_where(const char* sql, std::int16_t key, const 
 
 PgStore::Removed PgStore::remove_ticket(std::int16_t tno, Passenger* left) {
     const Operation op(*this, store::op::REMOVE_TICKET);
-    return remove_where("DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", tno,
-                        "removing the ticket", left);
+    std::vector<pg::Param> params = who_params(store::Operation::CANCEL);
+    params.push_back(pg::int2(tno));
+    params.push_back(pg::int8(0));
+    return remove_where({CANCEL_TICKET, std::move(params), "removing the ticket"}, left);
 }
 
 PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, Passenger* left) {
@@ -1063,21 +1433,20 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, 
     Passenger now;
     if (left)
         now = *left;
-    const Tx t = change(
-        BEGIN_PASSENGERS,
-        {"SELECT bytes FROM passengers WHERE ticketno = $1 ORDER BY pos LIMIT 1",
-         {pg::int2(tno)},
-         "reading the ticket"},
-        [&](const pg::Result& first, std::vector<Statement>&) {
-            if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
-                std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
-                return Decision::LEAVE;
-            pg::Result r = conn_.exec(
-                "DELETE FROM passengers WHERE ticketno = $1 RETURNING pos, bytes", {pg::int2(tno)});
-            if (!r.ok())
-                return failed(Decision::FAILED, r, "cancelling the ticket");
-            return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT : Decision::FAILED;
-        });
+    const Tx t = change(BEGIN_PASSENGERS, {FIRST_RECORD, {pg::int2(tno)}, "reading the ticket"},
+                        [&](const pg::Result& first, std::vector<Statement>&) {
+                            if (first.rows() != 1 || first.size(0, 0) != sizeof shown.bytes ||
+                                std::memcmp(first.data(0, 0), shown.bytes, sizeof shown.bytes) != 0)
+                                return Decision::LEAVE;
+                            std::vector<pg::Param> params = who_params(store::Operation::CANCEL);
+                            params.push_back(pg::int2(tno));
+                            params.push_back(pg::int8(0));
+                            pg::Result r = conn_.exec(CANCEL_TICKET, params);
+                            if (!r.ok())
+                                return failed(Decision::FAILED, r, "cancelling the ticket");
+                            return after_removal(r, left ? &now : nullptr) ? Decision::COMMIT
+                                                                           : Decision::FAILED;
+                        });
     if (t == Tx::DONE) {
         if (left)
             *left = now;
@@ -1088,8 +1457,10 @@ PgStore::Cancel PgStore::remove_shown(std::int16_t tno, const Passenger& shown, 
 
 PgStore::Removed PgStore::remove_flight(std::int16_t sno, Passenger* left) {
     const Operation op(*this, store::op::REMOVE_FLIGHT);
-    return remove_where("DELETE FROM passengers WHERE sno = $1 RETURNING pos, bytes", sno,
-                        "removing the flight's passengers", left);
+    std::vector<pg::Param> params = who_params(store::Operation::DELETE_FLIGHT);
+    params.push_back(pg::int2(sno));
+    return remove_where({DELETE_FLIGHT, std::move(params), "removing the flight's passengers"},
+                        left);
 }
 
 PgStore::Numbering PgStore::number_group(const pg::Result& numbers, std::vector<Passenger>& group,
@@ -1159,10 +1530,12 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                 in_records.append(p.bytes + offsetof(PASSANGER, ticketno),
                                   sizeof PASSANGER::ticketno);
             }
-            last.push_back({STORE_GROUP,
-                            {int2_array(tnos), pg::bytea(in_records.data(), in_records.size()),
-                             pg::int4(static_cast<std::int32_t>(offsetof(PASSANGER, ticketno)))},
-                            "storing the bookings"});
+            std::vector<pg::Param> params{
+                int2_array(tnos), pg::bytea(in_records.data(), in_records.size()),
+                pg::int4(static_cast<std::int32_t>(offsetof(PASSANGER, ticketno)))};
+            for (pg::Param& p : who_params(store::Operation::IMPORT))
+                params.push_back(std::move(p));
+            last.push_back({STORE_GROUP, std::move(params), "storing the bookings"});
             return Decision::COMMIT;
         },
         &staging);
@@ -1176,7 +1549,6 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
 PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                             const std::vector<Passenger>& passengers,
                             const std::vector<store::JournalEntry>& history) {
-    (void)history;
     const Operation op(*this, store::op::LOAD);
     bool not_empty = false;
     std::vector<std::vector<pg::Param>> flight_rows, passenger_rows;
@@ -1187,18 +1559,45 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                                pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
     for (const Passenger& p : passengers)
         passenger_rows.push_back(row_of(p));
+    // The entries brought along, numbered from 1 in their order: under the
+    // lock they take the journal's next numbers.
+    std::vector<store::JournalEntry> entries = history;
+    store::renumber(entries, 0);
+    std::vector<std::vector<pg::Param>> history_rows;
+    history_rows.reserve(entries.size());
+    for (const store::JournalEntry& e : entries) {
+        std::vector<pg::Param> row{pg::int8(e.time_us),
+                                   text(word_of(e.operation)),
+                                   text(e.who.user),
+                                   text(e.who.host),
+                                   text(e.who.terminal),
+                                   text(e.who.role),
+                                   text(e.who.client),
+                                   text(e.who.agent),
+                                   text(e.program),
+                                   text(e.command),
+                                   pg::int2(e.sno),
+                                   pg::int8(static_cast<std::int64_t>(e.refers)),
+                                   int2_array(e.tickets),
+                                   records_param(e.added),
+                                   records_param(e.removed),
+                                   records_param(e.flights_added),
+                                   records_param(e.flights_removed)};
+        history_rows.push_back(std::move(row));
+    }
     // A copy of a whole agency takes as long as its size: the server's
     // bound on a statement does not hold while its rows are sent (the wait
     // for an answer stays bounded, in silence), and under the lock it grows
     // with the rows the server stores.
-    const Staging staging{{STAGED_FLIGHTS, STAGED_PASSENGERS},
+    const Staging staging{{STAGED_FLIGHTS, STAGED_PASSENGERS, STAGED_HISTORY},
                           {{COPY_STAGED_FLIGHTS, &flight_rows, "storing the flights"},
-                           {COPY_STAGED_PASSENGERS, &passenger_rows, "storing the passengers"}},
+                           {COPY_STAGED_PASSENGERS, &passenger_rows, "storing the passengers"},
+                           {COPY_STAGED_HISTORY, &history_rows, "storing the journal"}},
                           "beginning the copy",
                           static_cast<int>(std::min<std::size_t>(
                               STATEMENT_MS + passengers.size() / LOADED_PER_MS, INT_MAX))};
     const Tx t = change(
-        BEGIN_BOTH, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
+        BEGIN_ALL, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
         [&](const pg::Result& any, std::vector<Statement>& last) {
             if (any.rows() != 1)
                 return failed(Decision::FAILED, any, "looking at the passengers");
@@ -1206,7 +1605,14 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                 not_empty = true;
                 return Decision::LEAVE;
             }
-            last.push_back({"DELETE FROM flights", {}, "replacing the flights"});
+            if (!entries.empty())
+                last.push_back({STORE_HISTORY,
+                                {pg::int8(static_cast<std::int64_t>(entries.size()))},
+                                "storing the journal"});
+            // The flights there are removed with the copy's entry, which
+            // keeps them.
+            last.push_back(
+                {COPY_ENTRY, who_params(store::Operation::COPY), "replacing the flights"});
             last.push_back({STORE_FLIGHTS, {}, "storing the flights"});
             last.push_back({STORE_PASSENGERS, {}, "storing the passengers"});
             // Without flight data the first start makes the flights; an
@@ -1231,21 +1637,201 @@ std::vector<std::string> PgStore::remnants(Part) {
 
 store::Read PgStore::journal(const std::function<bool(const store::JournalEntry&)>& visit) {
     const Operation op(*this, store::op::JOURNAL);
-    (void)visit;
-    return store::Read::MISSING;
+    Read how;
+    if (!ready_to_read(&how) || how == Read::MISSING)
+        return counted(how);
+    // One snapshot for the whole walk, in blocks, as the passengers are
+    // read: an entry may hold a whole agency's records.
+    pg::Result b = begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
+                         " SET LOCAL idle_in_transaction_session_timeout = 0");
+    if (b.ok())
+        b = conn_.exec(ENTRIES);
+    if (!b.ok()) {
+        record_failure(b, "reading the journal");
+        roll_back();
+        return counted(Read::FAILED);
+    }
+    bool any = false;
+    for (;;) {
+        pg::Result r = conn_.exec("FETCH 64 FROM entries");
+        if (!r.ok()) {
+            record_failure(r, "reading the journal");
+            roll_back();
+            return counted(Read::FAILED);
+        }
+        if (r.rows() == 0)
+            break;
+        any = true;
+        for (int i = 0; i < r.rows(); ++i) {
+            store::JournalEntry e;
+            auto str = [&](int col) { return std::string(r.data(i, col), r.size(i, col)); };
+            e.seq = static_cast<std::uint64_t>(r.integer(i, 0));
+            e.time_us = r.integer(i, 1);
+            const bool known = operation_of(str(2), e.operation);
+            e.who.user = str(3);
+            e.who.host = str(4);
+            e.who.terminal = str(5);
+            e.who.role = str(6);
+            e.who.client = str(7);
+            e.who.agent = str(8);
+            e.program = str(9);
+            e.command = str(10);
+            e.sno = static_cast<std::int16_t>(r.integer(i, 11));
+            e.refers = static_cast<std::uint64_t>(r.integer(i, 12));
+            const std::string tickets = str(13);
+            for (std::size_t k = 0; k + 1 < tickets.size(); k += 2)
+                e.tickets.push_back(static_cast<std::int16_t>(
+                    static_cast<std::uint16_t>(static_cast<unsigned char>(tickets[k]) << 8 |
+                                               static_cast<unsigned char>(tickets[k + 1]))));
+            if (!known || !records_of(r, i, 14, e.added) || !records_of(r, i, 15, e.removed) ||
+                !records_of(r, i, 16, e.flights_added) ||
+                !records_of(r, i, 17, e.flights_removed)) {
+                roll_back();
+                return counted(fail(Read::FAILED, Failure::IO,
+                                    named(Part::JOURNAL, e.seq) + " of " + describe() +
+                                        " is not one this program wrote"));
+            }
+            if (!visit(e)) {
+                roll_back();
+                return Read::READ;
+            }
+        }
+    }
+    roll_back(); // read only: nothing to keep
+    return any ? Read::READ : Read::MISSING;
 }
 
 PgStore::Undo PgStore::undo(std::uint64_t seq, std::string& why) {
     const Operation op(*this, store::op::UNDO);
-    (void)seq;
     why.clear();
-    return Undo::NO_ENTRY;
+    const std::string entry = named(Part::JOURNAL, seq);
+    if (seq == 0 || seq > static_cast<std::uint64_t>(INT64_MAX)) {
+        why = "no entry has the number " + std::to_string(seq);
+        return Undo::NO_ENTRY;
+    }
+    Undo outcome = Undo::FAILED;
+    const Tx t = change(
+        BEGIN_PASSENGERS,
+        {ENTRY_TO_UNDO, {pg::int8(static_cast<std::int64_t>(seq))}, "reading the entry"},
+        [&](const pg::Result& e, std::vector<Statement>& last) {
+            auto refuse = [&](Undo u, std::string reason) {
+                outcome = u;
+                why = std::move(reason);
+                return Decision::LEAVE;
+            };
+            if (e.rows() == 0)
+                return refuse(Undo::NO_ENTRY, "no entry has the number " + std::to_string(seq));
+            store::Operation what = store::Operation::IMPORT;
+            const std::string word(e.data(0, 0), e.size(0, 0));
+            operation_of(word, what);
+            if (what != store::Operation::BOOK && what != store::Operation::CANCEL &&
+                what != store::Operation::DELETE_FLIGHT)
+                return refuse(Undo::NOT_UNDOABLE, entry + " is " +
+                                                      (word == "import" || word == "undo" ? "an "
+                                                       : word == "first flights"          ? "the "
+                                                                                          : "a ") +
+                                                      word + ", which cannot be undone");
+            if (!e.null(0, 4))
+                return refuse(Undo::ALREADY,
+                              entry + " was undone by entry " + std::to_string(e.integer(0, 4)));
+            const auto sno = static_cast<std::int16_t>(e.integer(0, 1));
+            std::vector<Passenger> added, removed;
+            if (!records_of(e, 0, 2, added) || !records_of(e, 0, 3, removed))
+                return fail(Decision::FAILED, Failure::IO,
+                            entry + " of " + describe() + " is not one this program wrote");
+            if (what == store::Operation::BOOK) {
+                // The booking's ticket, while its first record is the one
+                // booked.
+                if (added.empty())
+                    return refuse(Undo::CHANGED, entry + " holds no record");
+                const std::int16_t tno = fields_of(added[0]).ticketno;
+                pg::Result first = conn_.exec(FIRST_RECORD, {pg::int2(tno)});
+                if (!first.ok())
+                    return failed(Decision::FAILED, first, "reading the ticket");
+                if (first.rows() != 1)
+                    return refuse(Undo::CHANGED,
+                                  "ticket " + std::to_string(tno) + " is no longer there");
+                if (first.size(0, 0) != sizeof added[0].bytes ||
+                    std::memcmp(first.data(0, 0), added[0].bytes, sizeof added[0].bytes) != 0)
+                    return refuse(Undo::CHANGED, "ticket " + std::to_string(tno) +
+                                                     " is no longer the record booked");
+                std::vector<pg::Param> params = who_params(store::Operation::UNDO);
+                params.push_back(pg::int2(tno));
+                params.push_back(pg::int8(static_cast<std::int64_t>(seq)));
+                pg::Result r = conn_.exec(CANCEL_TICKET, params);
+                if (!r.ok())
+                    return failed(Decision::FAILED, r, "cancelling the ticket");
+                return after_removal(r, nullptr) ? Decision::COMMIT : Decision::FAILED;
+            }
+            // A cancellation's or a deletion's records, back with their
+            // numbers where no record carries them now and their flights
+            // have seats.
+            std::vector<std::int16_t> tnos, snos;
+            for (const Passenger& p : removed) {
+                const PASSANGER f = fields_of(p);
+                if (std::find(tnos.begin(), tnos.end(), f.ticketno) == tnos.end())
+                    tnos.push_back(f.ticketno);
+                if (std::find(snos.begin(), snos.end(), f.slno) == snos.end())
+                    snos.push_back(f.slno);
+            }
+            pg::Result look = conn_.exec(RETURN_LOOK, {int2_array(tnos), int2_array(snos)});
+            if (!look.ok())
+                return failed(Decision::FAILED, look, "looking at the records there");
+            std::set<int> taken;
+            std::map<std::int16_t, long long> seats;
+            for (int i = 0; i < look.rows(); ++i) {
+                if (look.integer(i, 0) == 0)
+                    taken.insert(static_cast<int>(look.integer(i, 1)));
+                else
+                    seats[static_cast<std::int16_t>(look.integer(i, 1))] = look.integer(i, 2);
+            }
+            const rules::Return back = rules::admit_return(
+                removed.size(), [&](std::size_t k) { return fields_of(removed[k]).ticketno; },
+                [&](std::size_t k) { return fields_of(removed[k]).slno; },
+                [&](std::int16_t tno) { return taken.count(tno) != 0; },
+                [&](std::int16_t s) {
+                    const auto it = seats.find(s);
+                    return it == seats.end() ? 0LL : it->second;
+                });
+            if (back.refusal != rules::Return::Refusal::NONE) {
+                const PASSANGER f = fields_of(removed[back.at]);
+                if (back.refusal == rules::Return::Refusal::TAKEN)
+                    return refuse(Undo::TAKEN, "ticket " + std::to_string(f.ticketno) +
+                                                   " is taken by another record");
+                return refuse(Undo::FLIGHT_FULL, "flight " + std::to_string(f.slno) +
+                                                     " has no seat left for ticket " +
+                                                     std::to_string(f.ticketno));
+            }
+            for (const Passenger& p : removed)
+                last.push_back({INSERT, row_of(p), "storing the records again"});
+            last.push_back({ENTRY,
+                            entry_params(store::Operation::UNDO, sno, seq, tnos, removed, {}, {}),
+                            "writing the entry of the undo"});
+            return Decision::COMMIT;
+        });
+    if (t == Tx::DONE)
+        return Undo::UNDONE;
+    return t == Tx::KEPT ? outcome : Undo::FAILED;
 }
 
 PgStore::Prune PgStore::prune_before(std::int64_t time_us, std::uint64_t& removed) {
     const Operation op(*this, store::op::PRUNE);
-    (void)time_us;
     removed = 0;
+    std::uint64_t went = 0;
+    // Its lock is the owner's: a counter's role, which may not remove
+    // entries, is refused it by the server.
+    std::vector<pg::Param> params = who_params(store::Operation::PRUNE);
+    params.push_back(pg::int8(time_us));
+    const Tx t = change(BEGIN_JOURNAL, {PRUNE, std::move(params), "taking away older entries"},
+                        [&](const pg::Result& r, std::vector<Statement>&) {
+                            if (r.rows() != 1)
+                                return failed(Decision::FAILED, r, "taking away older entries");
+                            went = static_cast<std::uint64_t>(r.integer(0, 0));
+                            return Decision::COMMIT;
+                        });
+    if (t != Tx::DONE)
+        return Prune::FAILED;
+    removed = went;
     return Prune::PRUNED;
 }
 

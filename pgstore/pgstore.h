@@ -49,7 +49,9 @@ class PgStore : public store::Store {
     explicit PgStore(std::string conninfo, Absent absent = Absent::REFUSED);
 
     // The version of the tables this program makes and knows.
-    static constexpr int SCHEMA = 1;
+    // Version 1 is brought to it by the first start of the role that owns
+    // the tables; any other role meeting version 1 is refused.
+    static constexpr int SCHEMA = 2;
     static constexpr int STATEMENT_MS = 5000;
 
     std::string describe() const override;
@@ -97,6 +99,10 @@ class PgStore : public store::Store {
     // whether that session still ran.
     std::function<void(bool ran)> between_looks;
 
+    // For the benchmark only: whether a booking writes its entry (it does
+    // unless told otherwise), to time what the entry costs.
+    void entries_of_bookings(bool written) { booking_entries_ = written; }
+
   private:
     // HIDDEN: the tables are there, but this role does not reach them.
     enum class Schema { UNKNOWN, ABSENT, HIDDEN, READY, LATER };
@@ -110,6 +116,8 @@ class PgStore : public store::Store {
 
     bool connect();
     bool look_at_schema();
+    // Brings version 1 to this version, when this role owns the tables.
+    bool upgrade();
     bool make_schema(bool with_flights, bool* created);
     // The failures of a database whose tables this role may not see, and
     // of one without them (`why`, when given, after it).
@@ -183,8 +191,9 @@ class PgStore : public store::Store {
     // records kept cleared as a deletion leaves them, and `left` as a
     // removal leaves it.  False with the failure recorded.
     bool after_removal(const pg::Result& removed, store::Passenger* left);
-    Removed remove_where(const char* sql, std::int16_t key, const char* doing,
-                         store::Passenger* left);
+    // Runs `first` (a removal that returns the pos and bytes of the records
+    // it removed, and writes their entry) as a change.
+    Removed remove_where(const Statement& first, store::Passenger* left);
     // Numbers a group as bookings are numbered and counts its seats, from a
     // NUMBERS row: NUMBERED (the numbers written into `group`), REFUSED
     // (`outcome` why, `refused_at` where) or FAILED (the failure recorded).
@@ -214,6 +223,7 @@ class PgStore : public store::Store {
     int later_ = 0; // the version of a later program's tables
     unsigned long read_failures_ = 0;
     Absent absent_;
+    bool booking_entries_ = true;
 };
 
 } // namespace pgstore

@@ -2,6 +2,7 @@
 // server of the test's own: first start, the records' bytes, the rules
 // under the lock, bounded waits, a server stopped between and in the middle
 // of operations, and passwords never shown.
+#include "console/console.h"
 #include "os/lock.h"
 #include "pgstore/address.h"
 #include "pgstore/pgstore.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -67,6 +69,21 @@ std::vector<std::string> all_bytes(store::Store& s) {
     for (const Passenger& p : all(s))
         out.push_back(bytes(p));
     return out;
+}
+
+// The counters' rights as doc/postgresql.md grants them at a version of the
+// tables, to `role`.
+std::string counter_grants(const std::string& role, int version) {
+    std::string g = "GRANT SELECT ON airticket, flights TO " + role +
+                    "; GRANT SELECT, INSERT, DELETE ON passengers, airticket_commits TO " + role +
+                    "; GRANT USAGE ON SEQUENCE passengers_pos_seq TO " + role +
+                    "; GRANT UPDATE (bytes, spare) ON passengers TO " + role + ";";
+    if (version >= 2)
+        g += "GRANT SELECT ON journal, passenger_list TO " + role +
+             "; GRANT INSERT (operation, username, host, terminal, agent, program, command, sno,"
+             " refers, tickets, added, removed, flights_added, flights_removed) ON journal TO " +
+             role + "; GRANT USAGE ON SEQUENCE journal_seq_seq TO " + role + ";";
+    return g;
 }
 
 class PgStoreTest : public ::testing::Test {
@@ -287,7 +304,8 @@ TEST_F(PgStoreTest, FirstStartMakesTheFlightsOnceHoweverManyStartTogether) {
 TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
     put({rec(1, 1)});
     server().sql(url.substr(url.find("dbname=") + 7),
-                 "UPDATE airticket SET value = 2 WHERE key = 'schema'");
+                 "UPDATE airticket SET value = " + std::to_string(PgStore::SCHEMA + 1) +
+                     " WHERE key = 'schema'");
     PgStore later(url);
     Passenger p = rec(0, 1);
     EXPECT_EQ(later.book(p, nullptr), PgStore::Booking::NOT_SAVED);
@@ -298,7 +316,8 @@ TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
     EXPECT_EQ(later.flights(flights), Read::FAILED);
     EXPECT_EQ(later.create_flights(), PgStore::Create::FAILED);
     server().sql(url.substr(url.find("dbname=") + 7),
-                 "UPDATE airticket SET value = 1 WHERE key = 'schema'");
+                 "UPDATE airticket SET value = " + std::to_string(PgStore::SCHEMA) +
+                     " WHERE key = 'schema'");
     EXPECT_EQ(stored().size(), 1u);
 }
 
@@ -503,18 +522,12 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
     std::memset(spare.name + 2, 'x', sizeof spare.name - 2);
     put({rec(1, 1, "A"), rec(2, 2, "B"), rec(spare)});
     const std::string name = url.substr(url.find("dbname=") + 7);
-    server().sql(name,
-                 "DROP ROLE IF EXISTS counter_" + name + "; CREATE ROLE counter_" + name +
-                     " LOGIN;"
-                     " GRANT SELECT ON airticket, flights TO counter_" +
-                     name +
-                     ";"
-                     " GRANT SELECT, INSERT, DELETE ON passengers, airticket_commits TO counter_" +
-                     name +
-                     ";"
-                     " GRANT USAGE ON SEQUENCE passengers_pos_seq TO counter_" +
-                     name + "; GRANT UPDATE (bytes, spare) ON passengers TO counter_" + name);
-    PgStore counter("host=" + server().folder() + " dbname=" + name + " user=counter_" + name);
+    const std::string role = "counter_" + name;
+    server().sql(name, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN; " +
+                           counter_grants(role, PgStore::SCHEMA));
+    const std::string as_counter =
+        "host=" + server().folder() + " dbname=" + name + " user=" + role;
+    PgStore counter(as_counter);
     EXPECT_EQ(counter.create_flights(), PgStore::Create::THERE) << counter.error();
     std::vector<Flight> flights;
     EXPECT_EQ(counter.flights(flights), Read::READ) << counter.error();
@@ -534,6 +547,705 @@ TEST_F(PgStoreTest, ACounterRoleNeedsOnlyTheRightsTheDocGrants) {
     // Changing the flights is the owner's.
     EXPECT_FALSE(counter.add_flight(Flight{}));
     EXPECT_EQ(counter.failure(), Failure::REFUSED) << counter.error();
+
+    // It reads the journal, its entries under its own role, and undoes the
+    // cancellation.
+    std::uint64_t cancelled = 0;
+    std::size_t entries = 0;
+    EXPECT_EQ(counter.journal([&](const store::JournalEntry& e) {
+        ++entries;
+        if (e.operation != store::Operation::FIRST_FLIGHTS) { // the owner's
+            EXPECT_EQ(e.who.role, role) << e.seq;
+        }
+        if (e.operation == store::Operation::CANCEL)
+            cancelled = e.seq;
+        return true;
+    }),
+              Read::READ)
+        << counter.error();
+    EXPECT_EQ(entries, 5u); // and the booking, the cancellation, the deletion, the import
+    std::string why;
+    EXPECT_EQ(counter.undo(cancelled, why), PgStore::Undo::UNDONE) << counter.error() << why;
+    EXPECT_EQ(counter.seats(1, nullptr), 2);
+    // It may neither change nor remove an entry, nor write one as another
+    // role or at another time.
+    pg::Connection direct(as_counter, 3000, 5000);
+    ASSERT_TRUE(direct.open(why)) << why;
+    for (const char* sql :
+         {"UPDATE journal SET username = 'someone else'", "DELETE FROM journal", "TRUNCATE journal",
+          "INSERT INTO journal (role, operation, username, host, terminal, agent, program,"
+          " command, tickets, added, removed, flights_added, flights_removed) VALUES"
+          " ('owner', 'booking', '', '', '', '', '', '', '{}', '', '', '', '')",
+          "INSERT INTO journal (time, operation, username, host, terminal, agent, program,"
+          " command, tickets, added, removed, flights_added, flights_removed) VALUES"
+          " (now() - interval '1 year', 'booking', '', '', '', '', '', '', '{}', '', '', '', '')"})
+        EXPECT_EQ(direct.exec(sql).state(), "42501") << sql;
+    std::uint64_t pruned = 99;
+    EXPECT_EQ(counter.prune_before(INT64_MAX, pruned), PgStore::Prune::FAILED);
+    EXPECT_EQ(counter.failure(), Failure::REFUSED) << counter.error();
+    EXPECT_NE(counter.error().find("permission denied for table journal"), std::string::npos)
+        << counter.error();
+    EXPECT_EQ(pruned, 0u);
+    // The view is theirs to read.
+    pg::Result names = direct.exec("SELECT name FROM passenger_list WHERE sno = 4 ORDER BY pos");
+    ASSERT_TRUE(names.ok()) << names.message();
+    EXPECT_EQ(names.rows(), 2);
+}
+
+// ---- the journal ---------------------------------------------------------------------
+
+std::vector<store::JournalEntry> entries_of(store::Store& s) {
+    std::vector<store::JournalEntry> out;
+    const Read r = s.journal([&](const store::JournalEntry& e) {
+        out.push_back(e);
+        return true;
+    });
+    EXPECT_NE(r, Read::FAILED) << s.error();
+    return out;
+}
+std::vector<std::string> bytes_of(const std::vector<Passenger>& ps) {
+    std::vector<std::string> out;
+    for (const Passenger& p : ps)
+        out.push_back(bytes(p));
+    return out;
+}
+// Who the tests' changes are made by.
+store::Origin test_origin() {
+    store::Origin o;
+    o.who.user = "clerk";
+    o.who.host = "desk-7";
+    o.who.terminal = "/dev/pts/3";
+    o.who.agent = "JS \xff"; // not UTF-8: kept as '?'
+    o.program = "airticket";
+    o.command = "Reservation";
+    return o;
+}
+std::int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every change writes one entry, whole with it, holding who made it and
+// from where, the time, the operation, the flight, the tickets and the
+// bytes of every record it added or removed; a change that stores nothing
+// writes none.
+TEST_F(PgStoreTest, EveryChangeWritesItsEntry) {
+    store::set_origin(test_origin());
+    const std::int64_t t0 = now_us();
+    ASSERT_EQ(db->create_flights(), PgStore::Create::CREATED) << db->error();
+    std::vector<Flight> flights;
+    ASSERT_EQ(db->flights(flights), Read::READ);
+    for (const Passenger& p : {rec(1, 1, "A"), rec(2, 2, "B"), rec(2, 3, "C"), rec(3, 2, "D")})
+        ASSERT_TRUE(db->add_passenger(p)); // as they are: no entry
+    Passenger booked = rec(0, 5, "BOOKED");
+
+    struct Case {
+        const char* what;
+        std::function<bool()> change; // true when it stored something
+        store::Operation operation;
+        std::int16_t sno;
+        std::vector<std::int16_t> tickets;
+        std::vector<Passenger> added, removed;
+    };
+    std::vector<Passenger> group{rec(0, 6, "G1"), rec(0, 7, "G2")};
+    const std::vector<Case> cases = {
+        {"a booking",
+         [&] { return db->book(booked, nullptr) == PgStore::Booking::BOOKED; },
+         store::Operation::BOOK,
+         5,
+         {4},
+         {rec(4, 5, "BOOKED")},
+         {}},
+        {"a cancellation of the record shown",
+         [&] { return db->remove_shown(1, rec(1, 1, "A"), nullptr) == PgStore::Cancel::REMOVED; },
+         store::Operation::CANCEL,
+         1,
+         {1},
+         {},
+         {rec(1, 1, "A")}},
+        {"a shown record changed meanwhile",
+         [&] { return db->remove_shown(3, rec(3, 2, "X"), nullptr) == PgStore::Cancel::REMOVED; },
+         store::Operation::CANCEL,
+         0,
+         {},
+         {},
+         {}},
+        {"a ticket's every record",
+         [&] { return db->remove_ticket(2, nullptr) == PgStore::Removed::REMOVED; },
+         store::Operation::CANCEL,
+         2,
+         {2},
+         {},
+         {rec(2, 2, "B"), rec(2, 3, "C")}},
+        {"a ticket no record carries",
+         [&] { return db->remove_ticket(2, nullptr) == PgStore::Removed::REMOVED; },
+         store::Operation::CANCEL,
+         0,
+         {},
+         {},
+         {}},
+        {"an import",
+         [&] { return db->store_group(group, nullptr) == PgStore::Group::STORED; },
+         store::Operation::IMPORT,
+         0,
+         {5, 6},
+         {rec(5, 6, "G1"), rec(6, 7, "G2")},
+         {}},
+        {"a flight's passengers",
+         [&] { return db->remove_flight(2, nullptr) == PgStore::Removed::REMOVED; },
+         store::Operation::DELETE_FLIGHT,
+         2,
+         {3},
+         {},
+         {rec(3, 2, "D")}},
+        {"a flight without passengers",
+         [&] { return db->remove_flight(9, nullptr) == PgStore::Removed::REMOVED; },
+         store::Operation::DELETE_FLIGHT,
+         0,
+         {},
+         {},
+         {}},
+        {"a copy into a store with passengers",
+         [&] { return db->load(nullptr, {rec(9, 9)}, {}) == PgStore::Load::LOADED; },
+         store::Operation::COPY,
+         0,
+         {},
+         {},
+         {}},
+    };
+    std::vector<const Case*> stored_ones;
+    for (const Case& c : cases) {
+        store::set_command(c.what);
+        const bool did = c.change();
+        EXPECT_EQ(did, !c.tickets.empty()) << c.what << ": " << db->error();
+        if (did)
+            stored_ones.push_back(&c);
+    }
+    const std::int64_t t1 = now_us();
+    const std::vector<store::JournalEntry> got = entries_of(*db);
+    ASSERT_EQ(got.size(), stored_ones.size() + 1); // and the first flights
+    const store::JournalEntry& first = got[0];
+    EXPECT_EQ(first.operation, store::Operation::FIRST_FLIGHTS);
+    ASSERT_EQ(first.flights_added.size(), flights.size());
+    for (std::size_t i = 0; i < flights.size(); ++i)
+        EXPECT_EQ(std::string(first.flights_added[i].bytes, 44), std::string(flights[i].bytes, 44));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const store::JournalEntry& e = got[i];
+        if (i > 0) {
+            EXPECT_GT(e.seq, got[i - 1].seq);
+            EXPECT_GE(e.time_us, got[i - 1].time_us);
+        }
+        EXPECT_GE(e.time_us, t0 - 1000000);
+        EXPECT_LE(e.time_us, t1 + 1000000);
+        EXPECT_EQ(e.who.user, "clerk");
+        EXPECT_EQ(e.who.host, "desk-7");
+        EXPECT_EQ(e.who.terminal, "/dev/pts/3");
+        EXPECT_EQ(e.who.agent, "JS ?");
+        EXPECT_EQ(e.who.role, "airticket"); // the server's, as it sees the session
+        EXPECT_EQ(e.who.client, "[local]");
+        EXPECT_EQ(e.program, "airticket");
+        EXPECT_FALSE(e.has_data);
+        if (i == 0)
+            continue;
+        const Case& c = *stored_ones[i - 1];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(e.command, c.what);
+        EXPECT_EQ(e.operation, c.operation);
+        EXPECT_EQ(e.sno, c.sno);
+        EXPECT_EQ(e.refers, 0u);
+        EXPECT_EQ(e.tickets, c.tickets);
+        EXPECT_EQ(bytes_of(e.added), bytes_of(c.added));
+        EXPECT_EQ(bytes_of(e.removed), bytes_of(c.removed));
+        EXPECT_TRUE(e.flights_added.empty());
+        EXPECT_TRUE(e.flights_removed.empty());
+    }
+    store::set_origin({});
+}
+
+// A copy into the store brings the other store's entries after its own,
+// numbered on from its last, each with its own time and who made it, an
+// undo still naming the entry it undid; its own entry follows, with the
+// records it stored and the flights it replaced.
+TEST_F(PgStoreTest, ACopyCarriesTheJournalOnFromTheLastEntry) {
+    ASSERT_EQ(db->create_flights(), PgStore::Create::CREATED);
+    std::vector<Flight> replaced;
+    ASSERT_EQ(db->flights(replaced), Read::READ);
+    ASSERT_EQ(db->remove_flight(3, nullptr), PgStore::Removed::NONE); // no entry
+    const std::vector<store::JournalEntry> own = entries_of(*db);
+    ASSERT_EQ(own.size(), 1u);
+
+    std::vector<store::JournalEntry> history(3);
+    history[0].seq = 40;
+    history[0].time_us = 1000000000000000; // 2001-09-09
+    history[0].operation = store::Operation::BOOK;
+    history[0].who = {"u\xc3\xa9", "h", "t", "", "", "A1"};
+    history[0].program = "airticket";
+    history[0].command = "Reservation";
+    history[0].sno = 4;
+    history[0].tickets = {7};
+    history[0].added = {rec(7, 4)};
+    history[1].seq = 41;
+    history[1].time_us = 1000000000000001;
+    history[1].operation = store::Operation::PRUNE;
+    history[1].refers = 77; // an entry the copy does not bring
+    history[2].seq = 42;
+    history[2].time_us = 1000000000000002;
+    history[2].operation = store::Operation::UNDO;
+    history[2].refers = 40;
+    history[2].tickets = {-3, 32767};
+    history[2].removed = {rec(7, 4)};
+    history[2].flights_removed = {Flight{}};
+    std::vector<Flight> flights(2);
+    std::memset(flights[1].bytes, 0xE9, sizeof flights[1].bytes);
+    const std::vector<Passenger> passengers{rec(1, 1), rec(2, 2)};
+    ASSERT_EQ(db->load(&flights, passengers, history), PgStore::Load::LOADED) << db->error();
+
+    const std::vector<store::JournalEntry> got = entries_of(*db);
+    ASSERT_EQ(got.size(), 5u);
+    std::vector<store::JournalEntry> want = history;
+    store::renumber(want, own[0].seq);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const store::JournalEntry& g = got[1 + i];
+        const store::JournalEntry& w = want[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g.seq, w.seq);
+        EXPECT_EQ(g.time_us, w.time_us);
+        EXPECT_EQ(g.operation, w.operation);
+        EXPECT_EQ(g.who.user, w.who.user);
+        EXPECT_EQ(g.who.agent, w.who.agent);
+        EXPECT_EQ(g.who.role, ""); // the files have none
+        EXPECT_EQ(g.command, w.command);
+        EXPECT_EQ(g.sno, w.sno);
+        EXPECT_EQ(g.refers, w.refers);
+        EXPECT_EQ(g.tickets, w.tickets);
+        EXPECT_EQ(bytes_of(g.added), bytes_of(w.added));
+        EXPECT_EQ(bytes_of(g.removed), bytes_of(w.removed));
+        EXPECT_EQ(g.flights_removed.size(), w.flights_removed.size());
+    }
+    EXPECT_EQ(got[2].refers, 0u);
+    EXPECT_EQ(got[3].refers, got[1].seq);
+    const store::JournalEntry& copy = got[4];
+    EXPECT_EQ(copy.operation, store::Operation::COPY);
+    EXPECT_EQ(copy.tickets, (std::vector<std::int16_t>{1, 2}));
+    EXPECT_EQ(bytes_of(copy.added), bytes_of(passengers));
+    ASSERT_EQ(copy.flights_added.size(), 2u);
+    EXPECT_EQ(std::string(copy.flights_added[1].bytes, 44), std::string(flights[1].bytes, 44));
+    ASSERT_EQ(copy.flights_removed.size(), replaced.size());
+    EXPECT_EQ(std::string(copy.flights_removed[11].bytes, 44), std::string(replaced[11].bytes, 44));
+    // The numbers go on after the copy's.
+    Passenger p = rec(0, 1);
+    ASSERT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
+    EXPECT_EQ(entries_of(*db).back().seq, copy.seq + 1);
+}
+
+// An undo puts back what a cancellation or a deletion removed, each record
+// with its ticket number, or cancels what a booking stored while its
+// record is the one booked; all or nothing, once, and refused with the
+// ticket or flight that stands in the way.
+TEST_F(PgStoreTest, AnUndoPutsBackAllOrNothingAndSaysWhatStandsInTheWay) {
+    struct Case {
+        const char* what;
+        std::vector<Passenger> there;
+        // Makes the change to undo; then what happens before the undo.
+        std::function<void(PgStore&)> change, meanwhile;
+        PgStore::Undo want;
+        const char* why; // what `why` says
+        std::vector<Passenger> after;
+    };
+    auto nothing = [](PgStore&) {};
+    auto full = [](std::int16_t sno, std::int16_t from) {
+        std::vector<Passenger> ps;
+        for (int i = 0; i < rules::SEATS_PER_FLIGHT; ++i)
+            ps.push_back(rec(static_cast<std::int16_t>(from + i), sno));
+        return ps;
+    };
+    std::vector<Passenger> full_then_one = full(8, 100);
+    full_then_one.push_back(rec(5, 2));
+    const std::vector<Case> cases = {
+        {"a cancellation",
+         {rec(4, 1, "A"), rec(5, 2, "B"), rec(4, 3, "C")},
+         [](PgStore& s) { EXPECT_EQ(s.remove_ticket(4, nullptr), PgStore::Removed::REMOVED); },
+         nothing,
+         PgStore::Undo::UNDONE,
+         "",
+         {rec(5, 2, "B"), rec(4, 1, "A"), rec(4, 3, "C")}},
+        {"a deletion",
+         {rec(4, 1, "A"), rec(5, 2, "B"), rec(6, 2, "C")},
+         [](PgStore& s) { EXPECT_EQ(s.remove_flight(2, nullptr), PgStore::Removed::REMOVED); },
+         nothing,
+         PgStore::Undo::UNDONE,
+         "",
+         {rec(4, 1, "A"), rec(5, 2, "B"), rec(6, 2, "C")}},
+        {"a deletion whose number was taken meanwhile",
+         {rec(4, 1, "A"), rec(5, 2, "B"), rec(6, 2, "C")},
+         [](PgStore& s) { EXPECT_EQ(s.remove_flight(2, nullptr), PgStore::Removed::REMOVED); },
+         [](PgStore& s) { EXPECT_TRUE(s.add_passenger(rec(6, 9, "NEW"))); },
+         PgStore::Undo::TAKEN,
+         "ticket 6 is taken by another record",
+         {rec(4, 1, "A"), rec(6, 9, "NEW")}},
+        {"a cancellation whose flight filled meanwhile",
+         {rec(5, 8, "B")},
+         [](PgStore& s) { EXPECT_EQ(s.remove_ticket(5, nullptr), PgStore::Removed::REMOVED); },
+         [&](PgStore& s) {
+             for (const Passenger& p : full(8, 100))
+                 EXPECT_TRUE(s.add_passenger(p));
+         },
+         PgStore::Undo::FLIGHT_FULL,
+         "flight 8 has no seat left for ticket 5",
+         full(8, 100)},
+        {"a booking",
+         {rec(1, 1, "A")},
+         [](PgStore& s) {
+             Passenger p = rec(0, 2, "BOOKED");
+             EXPECT_EQ(s.book(p, nullptr), PgStore::Booking::BOOKED);
+         },
+         nothing,
+         PgStore::Undo::UNDONE,
+         "",
+         {rec(1, 1, "A")}},
+        {"a booking whose ticket was cancelled and booked again",
+         {rec(1, 1, "A")},
+         [](PgStore& s) {
+             Passenger p = rec(0, 2, "BOOKED");
+             EXPECT_EQ(s.book(p, nullptr), PgStore::Booking::BOOKED);
+         },
+         [](PgStore& s) {
+             EXPECT_EQ(s.remove_ticket(2, nullptr), PgStore::Removed::REMOVED);
+             EXPECT_TRUE(s.add_passenger(rec(2, 2, "OTHER")));
+         },
+         PgStore::Undo::CHANGED,
+         "ticket 2 is no longer the record booked",
+         {rec(1, 1, "A"), rec(2, 2, "OTHER")}},
+        {"a booking whose ticket is gone",
+         {},
+         [](PgStore& s) {
+             Passenger p = rec(0, 2, "BOOKED");
+             EXPECT_EQ(s.book(p, nullptr), PgStore::Booking::BOOKED);
+         },
+         [](PgStore& s) { EXPECT_EQ(s.remove_ticket(1, nullptr), PgStore::Removed::REMOVED); },
+         PgStore::Undo::CHANGED,
+         "ticket 1 is no longer there",
+         {}},
+        {"an import",
+         {},
+         [](PgStore& s) {
+             std::vector<Passenger> g{rec(0, 1)};
+             EXPECT_EQ(s.store_group(g, nullptr), PgStore::Group::STORED);
+         },
+         nothing,
+         PgStore::Undo::NOT_UNDOABLE,
+         "is an import, which cannot be undone",
+         {rec(1, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        url = server().fresh_database();
+        db = std::make_unique<PgStore>(url);
+        put(c.there);
+        c.change(*db);
+        const std::uint64_t seq = entries_of(*db).back().seq;
+        c.meanwhile(*db);
+        const std::size_t entries = entries_of(*db).size();
+        std::string why;
+        EXPECT_EQ(db->undo(seq, why), c.want) << db->error();
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(stored(), bytes_of(c.after));
+        const std::vector<store::JournalEntry> now = entries_of(*db);
+        if (c.want != PgStore::Undo::UNDONE) {
+            EXPECT_EQ(now.size(), entries);
+            continue;
+        }
+        // Its entry names the one undone; a second undo is refused.
+        ASSERT_EQ(now.size(), entries + 1);
+        EXPECT_EQ(now.back().operation, store::Operation::UNDO);
+        EXPECT_EQ(now.back().refers, seq);
+        EXPECT_EQ(db->undo(seq, why), PgStore::Undo::ALREADY);
+        EXPECT_NE(why.find("was undone by entry " + std::to_string(now.back().seq)),
+                  std::string::npos)
+            << why;
+        EXPECT_EQ(db->undo(now.back().seq, why), PgStore::Undo::NOT_UNDOABLE);
+        EXPECT_EQ(db->undo(now.back().seq + 100, why), PgStore::Undo::NO_ENTRY);
+        EXPECT_EQ(stored(), bytes_of(c.after));
+    }
+}
+
+// A prune takes away the entries older than its time, all at once, and
+// leaves its own entry naming the first entry kept.
+TEST_F(PgStoreTest, APruneTakesAwayOlderEntriesAndSaysSo) {
+    put({rec(1, 1), rec(2, 2)});
+    ASSERT_EQ(db->remove_ticket(1, nullptr), PgStore::Removed::REMOVED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::int64_t cut = now_us();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(db->remove_ticket(2, nullptr), PgStore::Removed::REMOVED);
+    const std::vector<store::JournalEntry> before = entries_of(*db);
+    ASSERT_EQ(before.size(), 3u); // the first flights, two cancellations
+    std::uint64_t removed = 0;
+    ASSERT_EQ(db->prune_before(cut, removed), PgStore::Prune::PRUNED) << db->error();
+    EXPECT_EQ(removed, 2u);
+    std::vector<store::JournalEntry> after = entries_of(*db);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].seq, before[2].seq);
+    EXPECT_EQ(after[1].operation, store::Operation::PRUNE);
+    EXPECT_EQ(after[1].refers, before[2].seq);
+    // An entry pruned is no more to undo.
+    std::string why;
+    EXPECT_EQ(db->undo(before[1].seq, why), PgStore::Undo::NO_ENTRY);
+    // Everything up to now: the new entry names none kept.
+    ASSERT_EQ(db->prune_before(now_us() + 1000000, removed), PgStore::Prune::PRUNED);
+    EXPECT_EQ(removed, 2u);
+    after = entries_of(*db);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].refers, 0u);
+}
+
+// The view decodes every record's bytes: its texts up to their terminator,
+// code page 437 to Unicode, its 16-bit numbers as signed little-endian, the
+// flight's texts and the fare of the record's class.
+TEST_F(PgStoreTest, ThePassengerListDecodesTheRecords) {
+    std::vector<Flight> flights(3);
+    const TICKET f2 = flight("KL\x8e"
+                             "146",
+                             "M\x81NCHEN", "ZUR\xdb", 321, -2);
+    std::memcpy(flights[1].bytes, static_cast<const void*>(&f2), sizeof f2);
+    std::vector<Passenger> ps;
+    // Every byte of the upper half, in names of 25 and an address of 35.
+    for (int from = 0x80; from < 0x100; from += 60) {
+        PASSANGER p = passenger(static_cast<std::int16_t>(from), 2);
+        for (int k = 0; k < 25; ++k)
+            p.name[k] = static_cast<char>(std::min(from + k, 0xFF));
+        for (int k = 0; k < 35; ++k)
+            p.address[k] = static_cast<char>(std::min(from + 25 + k, 0xFF));
+        ps.push_back(rec(p));
+    }
+    PASSANGER odd = passenger(-7, 2, "O'NEIL", 'X', "1 ROAD", 'F', -300);
+    std::memset(odd.name + 7, 'x', sizeof odd.name - 7); // behind the terminator
+    ps.push_back(rec(odd));
+    ps.push_back(rec(passenger(9, 3, "NO FLIGHT BYTES", 'E')));
+    ps.push_back(rec(passenger(10, 12, "NO FLIGHT", 'E')));
+    ASSERT_EQ(db->load(&flights, ps, {}), PgStore::Load::LOADED) << db->error();
+
+    auto utf8 = [](const char* s, std::size_t width) {
+        std::string out;
+        for (std::size_t i = 0; i < width && s[i]; ++i) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            const char32_t u = b < 0x80 ? b : con::glyph(b);
+            if (u < 0x80) {
+                out += static_cast<char>(u);
+            } else if (u < 0x800) {
+                out += static_cast<char>(0xC0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (u >> 12));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return out;
+    };
+    pg::Connection c(url, 3000, 5000);
+    std::string why;
+    ASSERT_TRUE(c.open(why)) << why;
+    pg::Result r =
+        c.exec("SELECT ticket, sno, coalesce(flight_number, '-'), coalesce(\"from\", '-'),"
+               " coalesce(\"to\", '-'), class, name, address, sex, age,"
+               " coalesce(fare, 9999) FROM passenger_list ORDER BY pos");
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(r.rows(), static_cast<int>(ps.size()));
+    auto str = [&](int row, int col) { return std::string(r.data(row, col), r.size(row, col)); };
+    for (int i = 0; i < r.rows(); ++i) {
+        PASSANGER p;
+        std::memcpy(static_cast<void*>(&p), ps[static_cast<std::size_t>(i)].bytes, 70);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.integer(i, 0), p.ticketno);
+        EXPECT_EQ(r.integer(i, 1), p.slno);
+        EXPECT_EQ(str(i, 5), std::string(1, p.Class));
+        EXPECT_EQ(str(i, 6), utf8(p.name, sizeof p.name));
+        EXPECT_EQ(str(i, 7), utf8(p.address, sizeof p.address));
+        EXPECT_EQ(str(i, 8), std::string(1, p.sex));
+        EXPECT_EQ(r.integer(i, 9), p.age);
+        const bool on_f2 = p.slno == 2;
+        EXPECT_EQ(str(i, 2), on_f2 ? utf8(f2.fltno, 10) : p.slno == 3 ? "" : "-");
+        EXPECT_EQ(str(i, 3), on_f2         ? "M\xc3\xbc"
+                                             "NCHEN"
+                             : p.slno == 3 ? ""
+                                           : "-");
+        EXPECT_EQ(str(i, 4), on_f2 ? "ZUR\xe2\x96\x88" : p.slno == 3 ? "" : "-");
+        EXPECT_EQ(r.integer(i, 10), on_f2 ? rules::fare(f2, p.Class) : p.slno == 3 ? 0 : 9999);
+    }
+    EXPECT_EQ(str(3, 6), "O'NEIL");
+    EXPECT_EQ(r.integer(3, 10), -2); // class X: the executive fare
+}
+
+// The queries doc/postgresql.md gives, as an administrator types them.
+TEST_F(PgStoreTest, TheDocumentedQueriesAnswer) {
+    put({rec(412, 3, "ANNA"), rec(7, 3, "BEN"), rec(8, 1, "CARL")});
+    store::Origin o = test_origin();
+    o.who.agent = "AK";
+    store::set_origin(o);
+    ASSERT_EQ(db->remove_ticket(412, nullptr), PgStore::Removed::REMOVED);
+    store::set_origin({});
+    pg::Connection c(url, 3000, 5000);
+    std::string why;
+    ASSERT_TRUE(c.open(why)) << why;
+    pg::Result names = c.exec("SELECT ticket, name FROM passenger_list WHERE sno = 3 ORDER BY pos");
+    ASSERT_TRUE(names.ok()) << names.message();
+    ASSERT_EQ(names.rows(), 1);
+    EXPECT_EQ(std::string(names.data(0, 1), names.size(0, 1)), "BEN");
+    pg::Result who = c.exec("SELECT time, username, host, terminal, role, client, agent, program"
+                            " FROM journal WHERE operation = 'cancellation' AND 412 = ANY (tickets)"
+                            " ORDER BY seq");
+    ASSERT_TRUE(who.ok()) << who.message();
+    ASSERT_EQ(who.rows(), 1);
+    EXPECT_EQ(std::string(who.data(0, 1), who.size(0, 1)), "clerk");
+    EXPECT_EQ(std::string(who.data(0, 6), who.size(0, 6)), "AK");
+}
+
+// A booking's entry, as the benchmark leaves it out to time it.
+TEST_F(PgStoreTest, TheBenchmarksBookingWithoutItsEntry) {
+    put({});
+    db->entries_of_bookings(false);
+    Passenger p = rec(0, 1);
+    ASSERT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED);
+    EXPECT_EQ(entries_of(*db).size(), 1u); // the first flights only
+    db->entries_of_bookings(true);
+    ASSERT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED);
+    EXPECT_EQ(entries_of(*db).size(), 2u);
+}
+
+// ---- version 1 of the tables -------------------------------------------------------------
+
+// The tables as version 1 of this program made them, byte for byte its DDL.
+const char* const VERSION_1 =
+    "CREATE TABLE airticket (key text PRIMARY KEY, value integer NOT NULL);"
+    "CREATE TABLE flights (sno integer PRIMARY KEY,"
+    " bytes bytea NOT NULL CHECK (length(bytes) = 44));"
+    "CREATE TABLE passengers (pos bigserial PRIMARY KEY, ticketno smallint NOT NULL,"
+    " sno smallint NOT NULL, spare boolean NOT NULL,"
+    " bytes bytea NOT NULL CHECK (length(bytes) = 70));"
+    "CREATE INDEX passengers_ticketno ON passengers (ticketno, pos);"
+    "CREATE INDEX passengers_sno ON passengers (sno);"
+    "CREATE INDEX passengers_spare ON passengers (pos) WHERE spare;"
+    "CREATE TABLE airticket_commits (token bytea PRIMARY KEY, made timestamptz NOT NULL);"
+    "CREATE INDEX airticket_commits_made ON airticket_commits (made);"
+    "INSERT INTO airticket VALUES ('schema', 1), ('flights', 0)";
+
+// A database of version 1 is brought to version 2 by the first start of the
+// role that owns the tables, its records byte for byte as they were; any
+// other role is told that the owner must start once, and after that works
+// with the rights it had, the journal's given to it.
+TEST_F(PgStoreTest, VersionOneIsBroughtToVersionTwoByItsOwnerOnly) {
+    const std::string name = url.substr(url.find("dbname=") + 7);
+    const std::string owner = "owner_" + name, counter = "counter_" + name;
+    server().sql(name, "DROP ROLE IF EXISTS " + owner + "; DROP ROLE IF EXISTS " + counter +
+                           "; CREATE ROLE " + owner + " LOGIN; CREATE ROLE " + counter +
+                           " LOGIN; GRANT ALL ON SCHEMA public TO " + owner +
+                           "; GRANT USAGE ON SCHEMA public TO " + counter + ";");
+    const std::string base = "host=" + server().folder() + " dbname=" + name + " user=";
+    {
+        // Version 1, made and filled by its owner: every byte value, bytes
+        // behind the texts, numbers out of order.
+        pg::Connection v1(base + owner, 3000, 5000);
+        std::string why;
+        ASSERT_TRUE(v1.open(why)) << why;
+        ASSERT_TRUE(v1.run(VERSION_1).ok());
+        for (int i = 0; i < 3; ++i) {
+            Flight f;
+            for (std::size_t k = 0; k < sizeof f.bytes; ++k)
+                f.bytes[k] = static_cast<char>((i * 44 + static_cast<int>(k)) * 7);
+            ASSERT_TRUE(v1.exec("INSERT INTO flights VALUES ($1, $2)",
+                                {pg::int4(i + 1), pg::bytea(f.bytes, sizeof f.bytes)})
+                            .ok());
+        }
+        for (int i = 0; i < 8; ++i) {
+            Passenger p;
+            for (std::size_t k = 0; k < sizeof p.bytes; ++k)
+                p.bytes[k] = static_cast<char>(i * 70 + static_cast<int>(k));
+            const auto tno = static_cast<std::int16_t>(100 - i);
+            std::memcpy(p.bytes + 68, &tno, 2);
+            ASSERT_TRUE(v1.exec("INSERT INTO passengers (ticketno, sno, spare, bytes)"
+                                " VALUES ($1, 1, true, $2)",
+                                {pg::int2(tno), pg::bytea(p.bytes, sizeof p.bytes)})
+                            .ok());
+        }
+        ASSERT_TRUE(v1.run("UPDATE airticket SET value = 1 WHERE key = 'flights'").ok());
+        ASSERT_TRUE(
+            v1.run(("DELETE FROM passengers WHERE pos = 3;" + counter_grants(counter, 1)).c_str())
+                .ok());
+    }
+    // What the records are, as the server holds them, and the version.
+    auto records = [&] {
+        pg::Connection c(url, 3000, 5000);
+        std::string why;
+        EXPECT_TRUE(c.open(why)) << why;
+        pg::Result r =
+            c.exec("SELECT (SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM flights),"
+                   " (SELECT string_agg(int8send(pos) || int2send(ticketno) ||"
+                   " int2send(sno) || boolsend(spare) || bytes, ''::bytea ORDER BY pos)"
+                   " FROM passengers), (SELECT value FROM airticket WHERE key = 'schema')");
+        EXPECT_TRUE(r.ok() && r.rows() == 1) << r.message();
+        return std::make_pair(std::string(r.data(0, 0), r.size(0, 0)) + "|" +
+                                  std::string(r.data(0, 1), r.size(0, 1)),
+                              r.integer(0, 2));
+    };
+    const auto before = records();
+    ASSERT_EQ(before.second, 1);
+
+    PgStore as_counter(base + counter);
+    Passenger p = rec(0, 1);
+    EXPECT_EQ(as_counter.book(p, nullptr), PgStore::Booking::NOT_SAVED);
+    EXPECT_EQ(as_counter.failure(), Failure::REFUSED);
+    EXPECT_NE(as_counter.error().find("are of version 1, and this program needs version 2: the "
+                                      "role that owns them (" +
+                                      owner + ") must start airticket once"),
+              std::string::npos)
+        << as_counter.error();
+    std::vector<Flight> flights;
+    EXPECT_EQ(as_counter.flights(flights), Read::FAILED);
+    EXPECT_EQ(as_counter.failure(), Failure::REFUSED);
+    EXPECT_EQ(records(), before);
+
+    // Owners starting together bring it to version 2 once.
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            PgStore s(base + owner);
+            const bool ok = s.create_flights() == PgStore::Create::THERE;
+            if (!ok)
+                std::fprintf(stderr, "%s\n", s.error().c_str());
+            _exit(ok ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    const auto after = records();
+    EXPECT_EQ(after.second, 2);
+    EXPECT_EQ(after.first, before.first) << "the records changed";
+    PgStore as_owner(base + owner);
+    EXPECT_EQ(as_owner.journal([](const store::JournalEntry&) { return true; }), Read::MISSING)
+        << as_owner.error();
+
+    // The counter, with the rights it had, books, cancels, undoes and reads
+    // the names.
+    PgStore again(base + counter);
+    EXPECT_EQ(again.book(p, nullptr), PgStore::Booking::BOOKED) << again.error();
+    EXPECT_EQ(again.remove_ticket(97, nullptr), PgStore::Removed::REMOVED) << again.error();
+    const std::vector<store::JournalEntry> got = entries_of(again);
+    ASSERT_EQ(got.size(), 2u);
+    std::string why;
+    EXPECT_EQ(again.undo(got[1].seq, why), PgStore::Undo::UNDONE) << again.error() << why;
+    pg::Connection c(base + counter, 3000, 5000);
+    ASSERT_TRUE(c.open(why)) << why;
+    pg::Result names = c.exec("SELECT count(*) FROM passenger_list");
+    ASSERT_TRUE(names.ok()) << names.message();
+    EXPECT_EQ(names.integer(0, 0), 8);
+    EXPECT_EQ(c.exec("DELETE FROM journal").state(), "42501");
 }
 
 // ---- bounded waits and a server that goes away ------------------------------------------

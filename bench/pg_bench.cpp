@@ -3,6 +3,7 @@
 //
 //   - a booking (the re-check under the lock, then the insert) against one
 //     bare transaction that locks the table and inserts the same row;
+//   - a booking with its journal entry against one without it;
 //   - SEATS, FOUND and LAST_TICKETNO (seats, first_of, last_ticketno) at
 //     3,000, 30,000 and 300,000 passengers against the bare query;
 //   - a booking against one autocommit INSERT of the same row, the floor:
@@ -170,6 +171,11 @@ int main(int argc, char** argv) {
         "PostgreSQL store against bare libpq (median of %d runs, the server's syncs on):\n\n",
         runs);
     std::printf("| operation | passengers | store | bare libpq | ratio |\n|---|---|---|---|---|\n");
+    struct Entry {
+        long passengers;
+        double with, without;
+    };
+    std::vector<Entry> entries;
     for (long n : sizes) {
         const std::string url = server.fresh_database();
         pgstore::PgStore db(url);
@@ -227,7 +233,32 @@ int main(int argc, char** argv) {
         for (const Row& r : rows)
             std::printf("| %s | %ld | %s | %s | %s |\n", r.name, n, us(r.store).c_str(),
                         us(r.bare).c_str(), ratio(r.store, r.bare).c_str());
+        // The entry's cost: bookings with and without it, taken in turns so
+        // that both meet the same server.
+        std::vector<double> with, without;
+        for (int i = 0; i < runs; ++i)
+            for (bool entry : {true, false}) {
+                db.entries_of_bookings(entry);
+                // On Snos of their own, 200 to a Sno, so that none fills.
+                const auto on = static_cast<std::int16_t>(14 + i / 100);
+                (entry ? with : without).push_back(median_seconds(1, [&] {
+                    store::Passenger p = rec(0, on);
+                    if (db.book(p, nullptr) != pgstore::PgStore::Booking::BOOKED)
+                        die("a booking failed: " + db.error());
+                }));
+            }
+        db.entries_of_bookings(true);
+        std::sort(with.begin(), with.end());
+        std::sort(without.begin(), without.end());
+        entries.push_back({n, with[with.size() / 2], without[without.size() / 2]});
     }
+    std::printf(
+        "\nA booking with its journal entry against one without (median of %d runs each):\n\n"
+        "| passengers | with its entry | without | ratio |\n|---|---|---|---|\n",
+        runs);
+    for (const Entry& e : entries)
+        std::printf("| %ld | %s | %s | %s |\n", e.passengers, us(e.with).c_str(),
+                    us(e.without).c_str(), ratio(e.with, e.without).c_str());
 
     // Writers booking at once, on a full network's worth of passengers:
     // the store on PostgreSQL, the files, and bare autocommit INSERTs of the

@@ -236,6 +236,14 @@ const char* const ENTRY =
     "INSERT INTO journal (operation, username, host, terminal, agent, program, command, sno,"
     " refers, tickets, added, removed, flights_added, flights_removed)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, NULLIF($8, 0), NULLIF($9, 0), $10, $11, $12, $13, $14)";
+// A booking ($1 to $4 its row, as INSERT takes it) and its entry ($5 to
+// $11 who made it), in one statement.
+const char* const BOOK_ENTRY =
+    "WITH b AS (INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4))"
+    " INSERT INTO journal (operation, username, host, terminal, agent, program, command, sno,"
+    " tickets, added, removed, flights_added, flights_removed)"
+    " VALUES ($5, $6, $7, $8, $9, $10, $11, NULLIF($2, 0), ARRAY[$1], $4, ''::bytea, ''::bytea,"
+    " ''::bytea)";
 // A ticket's records removed ($8 the ticket), and their entry (a
 // cancellation, or the undo of entry $9), written only when there were any.
 const char* const CANCEL_TICKET =
@@ -822,8 +830,9 @@ std::string PgStore::held_too_long() {
     if (!role.empty())
         who += "role " + role + ", ";
     who += "server process " + std::to_string(h.integer(0, 3)) + ")";
-    const std::string what =
-        table == "flights" || table == "passengers" ? "the table " + table : "the data";
+    const std::string what = table == "flights" || table == "passengers" || table == "journal"
+                                 ? "the table " + table
+                                 : "the data";
     return who + " held " + what + " of " + describe() + bound;
 }
 
@@ -1354,13 +1363,16 @@ PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
                 return Decision::LEAVE;
             }
             put_ticketno(stored, static_cast<std::int16_t>(next));
-            last.push_back({INSERT, row_of(stored), "storing the booking"});
-            // Its entry goes with the INSERT and the COMMIT: no exchange more.
-            if (booking_entries_)
-                last.push_back({ENTRY,
-                                entry_params(store::Operation::BOOK, fields.slno, 0,
-                                             {static_cast<std::int16_t>(next)}, {stored}, {}, {}),
-                                "writing the entry of the booking"});
+            // Its entry goes with the INSERT, in the same statement, and the
+            // COMMIT: no exchange more.
+            if (!booking_entries_) {
+                last.push_back({INSERT, row_of(stored), "storing the booking"});
+                return Decision::COMMIT;
+            }
+            std::vector<pg::Param> params = row_of(stored);
+            for (pg::Param& w : who_params(store::Operation::BOOK))
+                params.push_back(std::move(w));
+            last.push_back({BOOK_ENTRY, std::move(params), "storing the booking"});
             return Decision::COMMIT;
         });
     if (t == Tx::DONE) {

@@ -1089,17 +1089,24 @@ TEST_F(PgStoreTest, TheDocumentedQueriesAnswer) {
     pg::Connection c(url, 3000, 5000);
     std::string why;
     ASSERT_TRUE(c.open(why)) << why;
-    pg::Result names = c.exec("SELECT ticket, name FROM passenger_list WHERE sno = 3 ORDER BY pos");
+    pg::Result names = c.exec("SELECT ticket, name, address, class, fare"
+                              "  FROM passenger_list WHERE sno = 3 ORDER BY pos;");
     ASSERT_TRUE(names.ok()) << names.message();
     ASSERT_EQ(names.rows(), 1);
+    EXPECT_EQ(names.integer(0, 0), 7);
     EXPECT_EQ(std::string(names.data(0, 1), names.size(0, 1)), "BEN");
-    pg::Result who = c.exec("SELECT time, username, host, terminal, role, client, agent, program"
-                            " FROM journal WHERE operation = 'cancellation' AND 412 = ANY (tickets)"
-                            " ORDER BY seq");
+    pg::Result who =
+        c.exec("SELECT seq, time, username, host, terminal, role, client, agent, program"
+               "  FROM journal WHERE operation = 'cancellation' AND 412 = ANY (tickets)"
+               " ORDER BY seq;");
     ASSERT_TRUE(who.ok()) << who.message();
     ASSERT_EQ(who.rows(), 1);
-    EXPECT_EQ(std::string(who.data(0, 1), who.size(0, 1)), "clerk");
-    EXPECT_EQ(std::string(who.data(0, 6), who.size(0, 6)), "AK");
+    EXPECT_EQ(std::string(who.data(0, 2), who.size(0, 2)), "clerk");
+    EXPECT_EQ(std::string(who.data(0, 7), who.size(0, 7)), "AK");
+    pg::Result name = c.exec("SELECT cp437_text(substring(removed FROM 2 FOR 26)) FROM journal"
+                             " WHERE operation = 'cancellation'");
+    ASSERT_TRUE(name.ok() && name.rows() == 1) << name.message();
+    EXPECT_EQ(std::string(name.data(0, 0), name.size(0, 0)), "ANNA");
 }
 
 // A booking's entry, as the benchmark leaves it out to time it.
@@ -1548,6 +1555,10 @@ TEST_P(PgStoreCrash, NothingHalfStored) {
         } else {
             ++not_done;
         }
+        // The journal agrees with the data: an entry beside the first
+        // flights' for a change stored, none for one that was not.
+        PgStore reader(url);
+        EXPECT_EQ(entries_of(reader).size(), now == before ? 1u : 2u) << "round " << round;
         // The next operation connects again by itself.
         Read how;
         db->seats(1, nullptr, &how);

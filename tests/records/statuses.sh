@@ -36,6 +36,10 @@ pg_sql "$agency" "CREATE ROLE nousage LOGIN; CREATE ROLE noselect LOGIN; CREATE 
     GRANT SELECT ON airticket, flights TO nousage, counter;
     GRANT SELECT, INSERT, DELETE ON passengers, airticket_commits TO nousage, counter;
     GRANT USAGE ON SEQUENCE passengers_pos_seq TO nousage, counter;
+    GRANT SELECT ON journal, passenger_list TO nousage, counter;
+    GRANT INSERT (operation, username, host, terminal, agent, program, command, sno, refers,
+        tickets, added, removed, flights_added, flights_removed) ON journal TO nousage, counter;
+    GRANT USAGE ON SEQUENCE journal_seq_seq TO nousage, counter;
     CREATE ROLE aside LOGIN; GRANT USAGE ON SCHEMA public TO aside;
     CREATE SCHEMA AUTHORIZATION aside"
 other=$(role_url "$(pg_database)" airticket)

@@ -131,11 +131,11 @@ case "$err" in
 esac
 later=$(pg_database)
 run "$RECORDS" -C "$T/empty" copy --to "$later"
-pg_sql "$later" "UPDATE airticket SET value = 2 WHERE key = 'schema'"
+pg_sql "$later" "UPDATE airticket SET value = 3 WHERE key = 'schema'"
 run "$AIRTICKET" --store "$later"
 expect_rc "airticket on a database of a later version" 3
 case "$err" in *"later version"*) ;; *) fail "airticket did not refuse a later version: $err" ;; esac
 expect_eq "the schema of a later version after airticket refused it" \
-    "$(pg_sql "$later" "SELECT value FROM airticket WHERE key = 'schema'")" 2
+    "$(pg_sql "$later" "SELECT value FROM airticket WHERE key = 'schema'")" 3
 
 finish

@@ -970,6 +970,37 @@ TEST_F(PgStoreTest, AnUndoPutsBackAllOrNothingAndSaysWhatStandsInTheWay) {
     }
 }
 
+// Counters undoing one entry at once put its records back once: the others
+// are told it was undone.
+TEST_F(PgStoreTest, AnEntryIsUndoneOnceHoweverManyUndoItTogether) {
+    put({rec(4, 1, "A"), rec(4, 2, "B")});
+    ASSERT_EQ(db->remove_ticket(4, nullptr), PgStore::Removed::REMOVED);
+    const std::uint64_t seq = entries_of(*db).back().seq;
+    constexpr int kCopies = 6;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kCopies; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            PgStore s(url);
+            std::string why;
+            const PgStore::Undo u = s.undo(seq, why);
+            _exit(u == PgStore::Undo::UNDONE ? 10 : u == PgStore::Undo::ALREADY ? 11 : 12);
+        }
+        pids.push_back(pid);
+    }
+    int undone = 0, already = 0;
+    for (pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        undone += WEXITSTATUS(st) == 10;
+        already += WEXITSTATUS(st) == 11;
+    }
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(already, kCopies - 1);
+    EXPECT_EQ(stored(), bytes_of({rec(4, 1, "A"), rec(4, 2, "B")}));
+}
+
 // A prune takes away the entries older than its time, all at once, and
 // leaves its own entry naming the first entry kept.
 TEST_F(PgStoreTest, APruneTakesAwayOlderEntriesAndSaysSo) {

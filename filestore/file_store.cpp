@@ -1,5 +1,7 @@
 #include "filestore/file_store.h"
 
+#include "filestore/journal_file.h"
+#include "os/crc32c.h"
 #include "os/fileio.h"
 #include "os/lock.h"
 #include "os/signals.h"
@@ -14,9 +16,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 namespace filestore {
+
+namespace {
+bool g_journaling = true;
+} // namespace
+
+void set_journaling(bool on) { g_journaling = on; }
 
 using store::Flight;
 using store::Passenger;
@@ -128,6 +137,50 @@ template <class R> R FileStore::locked(const fio::DataLock& lock, R result, std:
     return fail(result, kind_of(lock.error()), with_reason(std::move(what), lock.error()));
 }
 
+template <class R> R FileStore::journal_failed(const JournalFile& j, R result) {
+    const int err = j.errnum();
+    return fail(result, err != 0 ? kind_of(err) : store::Failure::IO, j.error());
+}
+
+bool FileStore::open_journal(const fio::DataLock& lock, std::unique_ptr<JournalFile>& j) {
+    j.reset();
+    if (!g_journaling)
+        return true;
+    j = std::make_unique<JournalFile>(*journal_, lock);
+    // An entry that leaves the passenger file as it found it made its
+    // change to the flights: the first start's are there, a copy's are
+    // those the entry holds.
+    j->flights_made = [this](const store::JournalEntry& e) {
+        Reader file(*this, FLIGHT_FILE, FLIGHT_SIZE);
+        if (e.operation == store::Operation::FIRST_FLIGHTS)
+            return file.opened();
+        std::string now;
+        std::size_t n;
+        while (const char* recs = file.records(n))
+            now.append(recs, n * FLIGHT_SIZE);
+        return !file.failed() && now.size() == e.flights_added.size() * FLIGHT_SIZE &&
+               std::memcmp(now.data(), e.flights_added.data(), now.size()) == 0;
+    };
+    if (j->open(true) != JournalFile::Open::OPEN)
+        return journal_failed(*j, false);
+    return true;
+}
+
+bool FileStore::sum_data(const fio::DataLock& lock, DataSum& sum) {
+    Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    const int open_error = errno;
+    if (!file.opened() && !file.missing())
+        return fail(false, kind_of(open_error), read_error(PASSENGER_FILE, open_error));
+    std::size_t n;
+    while (const char* recs = file.records(n))
+        sum.whole(recs, n * PASSENGER_SIZE);
+    if (file.failed())
+        return fail(false, kind_of(errno),
+                    with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
+    sum.finish(file);
+    return true;
+}
+
 std::string FileStore::describe() const { return "the files of the current folder"; }
 
 std::string FileStore::named(Part part, unsigned long long place) const {
@@ -167,6 +220,11 @@ Read FileStore::flights_of(Reader& file, int open_error, std::vector<Flight>& ou
 FileStore::Create FileStore::create_flights() {
     const Operation op(*this, store::op::CREATE_FLIGHTS);
     // Another copy starting at the same moment must not create it twice.
+    // The passenger file's lock comes first, as for a load: the journal is
+    // written under it.
+    fio::DataLock data_lock(dir_, PASSENGER_FILE);
+    if (!data_lock.held())
+        return locked(data_lock, Create::FAILED, std::string("cannot read ") + PASSENGER_FILE);
     fio::DataLock lock(dir_, FLIGHT_FILE);
     if (!lock.held())
         return locked(lock, Create::FAILED, std::string("cannot read ") + FLIGHT_FILE);
@@ -181,20 +239,48 @@ FileStore::Create FileStore::create_flights() {
     // All twelve flights go into a new file that is renamed into place, so a
     // failure can never leave a short flight file behind; and only while
     // there is still no file there.
-    const struct stat none {};
-    errno = 0;
-    const bool made = fio::replace_file(lock, none, [](fio::Writer& w) {
+    std::vector<Flight> made_flights;
+    for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
         TICKET t;
-        for (const DefaultFlight& f : DEFAULT_FLIGHTS) {
-            t.fill(f.fltno, f.from, f.to, f.eco, f.exe);
-            if (!w.put(&t, FLIGHT_SIZE))
-                return false;
-        }
-        return true;
-    });
-    if (!made)
-        return fail(Create::FAILED, kind_of(errno),
-                    with_reason(std::string("cannot create ") + FLIGHT_FILE, errno));
+        t.fill(f.fltno, f.from, f.to, f.eco, f.exe);
+        Flight made;
+        std::memcpy(made.bytes, &t, FLIGHT_SIZE);
+        made_flights.push_back(made);
+    }
+    const std::string cannot = std::string("cannot create ") + FLIGHT_FILE;
+    const struct stat none {};
+    fio::NewFile fresh;
+    errno = 0;
+    if (!fresh.make(lock, none, [&made_flights](fio::Writer& w) {
+            return w.put(made_flights.data(), made_flights.size() * FLIGHT_SIZE);
+        }))
+        return fail(Create::FAILED, kind_of(fresh.error()), with_reason(cannot, fresh.error()));
+    // The entry, synced, before the flight file is renamed into place; the
+    // passenger file is only summed.
+    std::unique_ptr<JournalFile> journal;
+    if (!open_journal(data_lock, journal))
+        return Create::FAILED;
+    if (journal) {
+        DataSum sum(journal->mark());
+        if (!sum_data(data_lock, sum))
+            return Create::FAILED;
+        if (!journal->settle(sum, true))
+            return journal_failed(*journal, Create::FAILED);
+        store::JournalEntry e;
+        journal->begin(e, sum.state());
+        e.operation = store::Operation::FIRST_FLIGHTS;
+        e.flights_added = made_flights;
+        e.data_size = sum.state().size;
+        e.data_crc = sum.state().crc;
+        if (!journal->write({e}))
+            return journal_failed(*journal, Create::FAILED);
+    }
+    if (!fresh.place()) {
+        const int why = fresh.error();
+        if (journal)
+            journal->take_back();
+        return fail(Create::FAILED, kind_of(why), with_reason(cannot, why));
+    }
     return Create::CREATED;
 }
 
@@ -304,26 +390,41 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     fio::DataLock lock(dir_, PASSENGER_FILE);
     if (!lock.held())
         return locked(lock, Booking::NOT_SAVED, std::string("cannot read ") + PASSENGER_FILE);
+    std::unique_ptr<JournalFile> journal;
+    if (!open_journal(lock, journal))
+        return Booking::NOT_SAVED;
     // One scan under the lock for both the number and the seats, of the
-    // file the lock resolved; the record goes into that same file.
+    // file the lock resolved; the record goes into that same file.  The
+    // same scan sums the file for the journal.
     const std::int16_t sno = field_at(p.bytes, SLNO_AT);
     rules::Numbers numbers;
     int seats = 0;
     struct stat was {};
+    DataSum sum(journal ? journal->mark() : NO_MARK);
     {
         Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         if (file.opened())
             was = file.info();
-        scan(file, left, [&](const char* rec) {
-            numbers.add(field_at(rec, TICKETNO_AT));
-            seats += field_at(rec, SLNO_AT) == sno;
-            return false;
-        });
+        std::size_t n;
+        while (const char* recs = file.records(n)) {
+            if (journal)
+                sum.whole(recs, n * PASSENGER_SIZE);
+            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
+                 rec += PASSENGER_SIZE) {
+                numbers.add(field_at(rec, TICKETNO_AT));
+                seats += field_at(rec, SLNO_AT) == sno;
+            }
+        }
+        if (left)
+            file.leave_last(left);
         if (incomplete(file))
             return fail(
                 Booking::NOT_SAVED, kind_of(errno),
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
+        sum.finish(file);
     }
+    if (journal && !journal->settle(sum, true))
+        return journal_failed(*journal, Booking::NOT_SAVED);
     const int next = numbers.next();
     switch (rules::admit(next, seats)) {
     case rules::Admission::ADMITTED:
@@ -335,11 +436,28 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     }
     Passenger numbered = p;
     set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
+    if (journal) {
+        // The entry first, synced: the append cuts off any trailing piece
+        // and adds the record to the whole records.
+        store::JournalEntry e;
+        journal->begin(e, sum.state());
+        e.operation = store::Operation::BOOK;
+        e.sno = sno;
+        e.tickets = {static_cast<std::int16_t>(next)};
+        e.added = {numbered};
+        e.data_size = sum.records().size + PASSENGER_SIZE;
+        e.data_crc = fio::crc32c_more(sum.records().crc, numbered.bytes, PASSENGER_SIZE);
+        if (!journal->write({e}))
+            return journal_failed(*journal, Booking::NOT_SAVED);
+    }
     errno = 0;
-    if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE))
-        return fail(
-            Booking::NOT_SAVED, kind_of(errno),
-            with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, errno));
+    if (!fio::append_records(lock, was, numbered.bytes, 1, PASSENGER_SIZE)) {
+        const int why = errno;
+        if (journal)
+            journal->take_back();
+        return fail(Booking::NOT_SAVED, kind_of(why),
+                    with_reason(std::string("cannot store the record in ") + PASSENGER_FILE, why));
+    }
     p = numbered;
     return Booking::BOOKED;
 }
@@ -355,7 +473,8 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
 // becomes temp.dat only once it is whole.  The new file replaces the file
 // read, and only while the name still holds it.
 template <class Drop>
-FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen) {
+FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct stat* seen,
+                                      store::JournalEntry* entry) {
     const auto failed = [this](store::Failure why) {
         const int err = errno;
         return fail(Removed::FAILED, why == store::Failure::IO ? kind_of(err) : why,
@@ -378,11 +497,18 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
         !fio::drop_scratch_name(dir_, SCRATCH_FILE, target.c_str()) ||
         !fio::may_replace(dir_, target.c_str()))
         return failed(store::Failure::REFUSED);
+    std::unique_ptr<JournalFile> journal;
+    if (entry && !open_journal(lock, journal))
+        return Removed::FAILED;
     bool found = false;
     unsigned long kept = 0;
     Passenger last; // the last record kept
     fio::Scratch temp;
     struct stat was {}; // the passenger file read (st_nlink 0: none)
+    // The file as pass one finds it, and as the records kept leave it.
+    DataSum sum(journal ? journal->mark() : NO_MARK);
+    std::uint32_t kept_crc = 0;
+    std::vector<Passenger> removed;
     {
         Reader file(*this, target.c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         // A missing file is an empty one; a file that is there but cannot be
@@ -409,16 +535,22 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
             std::size_t n;
             const char* rec = nullptr;
             while (ok && (rec = file.records(n)) != nullptr) {
+                if (journal)
+                    sum.whole(rec, n * PASSENGER_SIZE);
                 for (const char* end = rec + n * PASSENGER_SIZE; ok && rec != end;
                      rec += PASSENGER_SIZE) {
                     if (drop(rec)) {
                         found = true;
+                        if (journal)
+                            removed.push_back(*reinterpret_cast<const Passenger*>(rec));
                         continue;
                     }
                     std::memcpy(last.bytes, rec, PASSENGER_SIZE);
                     rules::clear_spare(last.bytes + NAME_AT, sizeof PASSANGER::name);
                     rules::clear_spare(last.bytes + ADDRESS_AT, sizeof PASSANGER::address);
                     ok = w->put(last.bytes, PASSENGER_SIZE);
+                    if (journal)
+                        kept_crc = fio::crc32c_more(kept_crc, last.bytes, PASSENGER_SIZE);
                     ++kept;
                 }
             }
@@ -426,6 +558,8 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
             if (ok && left && kept == 0)
                 file.leave_last(left);
             ok = ok && !file.failed() && w->flush();
+            if (ok)
+                sum.finish(file);
         }
         ok = ok && fio::sys().fsync(temp.fd()) == 0;
         // temp.dat now names the copy, whatever was under the name before (a
@@ -435,6 +569,30 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
         ok = ok && (fio::sys().unlinkat(dir_, SCRATCH_FILE) == 0 || errno == ENOENT);
         if (!ok || !temp.place(SCRATCH_FILE))
             return failed(store::Failure::IO);
+    }
+    if (journal) {
+        if (!journal->settle(sum, true))
+            return journal_failed(*journal, Removed::FAILED);
+        // The entry first, synced, for a rewrite that changes the file: one
+        // that removes nothing may still drop a trailing piece or clear the
+        // bytes behind the texts.
+        const DataState after{static_cast<std::uint64_t>(kept) * PASSENGER_SIZE, kept_crc};
+        if (found || after != sum.state()) {
+            journal->begin(*entry, sum.state());
+            entry->removed = std::move(removed);
+            if (entry->sno == 0 && !entry->removed.empty())
+                entry->sno = field_at(entry->removed.front().bytes, SLNO_AT);
+            if (entry->tickets.empty()) {
+                std::set<std::int16_t> seen_tno;
+                for (const Passenger& r : entry->removed)
+                    if (seen_tno.insert(field_at(r.bytes, TICKETNO_AT)).second)
+                        entry->tickets.push_back(field_at(r.bytes, TICKETNO_AT));
+            }
+            entry->data_size = after.size;
+            entry->data_crc = after.crc;
+            if (!journal->write({*entry}))
+                return journal_failed(*journal, Removed::FAILED);
+        }
     }
     const bool ok = fio::replace_file(lock, was, [this, kept, &temp](fio::Writer& w) {
         // Read back through the scratch file's own descriptor: whatever is
@@ -454,22 +612,42 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
     // The copy was only read: once the passenger file is replaced, how its
     // close goes changes nothing.
     temp.close();
-    if (!ok)
+    if (!ok) {
+        const int why = errno;
+        if (journal)
+            journal->take_back();
+        errno = why;
         return failed(store::Failure::IO);
+    }
     if (left && kept > 0)
         *left = last;
     return found ? Removed::REMOVED : Removed::NONE;
 }
 
+namespace {
+// The entry of a cancellation of ticket `tno`.
+store::JournalEntry cancel_entry(std::int16_t tno) {
+    store::JournalEntry e;
+    e.operation = store::Operation::CANCEL;
+    e.tickets = {tno};
+    return e;
+}
+} // namespace
+
 FileStore::Removed FileStore::remove_ticket(std::int16_t tno, Passenger* left) {
     const Operation op(*this, store::op::REMOVE_TICKET);
+    store::JournalEntry e = cancel_entry(tno);
     return rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left,
-                   nullptr);
+                   nullptr, &e);
 }
 
 FileStore::Removed FileStore::remove_flight(std::int16_t sno, Passenger* left) {
     const Operation op(*this, store::op::REMOVE_FLIGHT);
-    return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left, nullptr);
+    store::JournalEntry e;
+    e.operation = store::Operation::DELETE_FLIGHT;
+    e.sno = sno;
+    return rewrite([sno](const char* rec) { return field_at(rec, SLNO_AT) == sno; }, left, nullptr,
+                   &e);
 }
 
 FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& shown,
@@ -499,8 +677,9 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     }
     if (!found || std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
         return Cancel::CHANGED;
-    const Removed removed =
-        rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left, &seen);
+    store::JournalEntry e = cancel_entry(tno);
+    const Removed removed = rewrite(
+        [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, left, &seen, &e);
     return removed == Removed::FAILED ? Cancel::FAILED : Cancel::REMOVED;
 }
 
@@ -516,6 +695,9 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     // only while it is still the file read: a new file of the old records
     // and the group's, renamed into place, so that a kill at any moment
     // leaves the old file or the old file with every record of the group.
+    std::unique_ptr<JournalFile> journal;
+    if (!open_journal(lock, journal))
+        return Group::FAILED;
     Reader old(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
     if (!old.opened() && !old.missing())
         return fail(Group::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
@@ -526,12 +708,18 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     bool read_whole = true;
     int read_errno = 0;
     std::vector<Passenger> numbered = group;
+    DataSum sum(journal ? journal->mark() : NO_MARK);
     errno = 0;
-    const bool stored = fio::replace_file(lock, was, [&](fio::Writer& w) {
+    // The new file is made whole and synced; the entry is written; only
+    // then is the new file renamed into place.
+    fio::NewFile fresh;
+    const bool made = fresh.make(lock, was, [&](fio::Writer& w) {
         rules::Numbers numbers;
         std::vector<int> taken(65536, 0);
         std::size_t n;
         while (const char* recs = old.records(n)) {
+            if (journal)
+                sum.whole(recs, n * PASSENGER_SIZE);
             for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
                  rec += PASSENGER_SIZE) {
                 numbers.add(field_at(rec, TICKETNO_AT));
@@ -545,6 +733,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
             read_errno = errno;
             return false;
         }
+        sum.finish(old);
         const rules::GroupAdmission admitted = rules::admit_group(
             numbered.size(), numbers,
             [&](std::size_t k) { return field_at(numbered[k].bytes, SLNO_AT); },
@@ -561,14 +750,39 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
         }
         return numbered.empty() || w.put(numbered.data(), numbered.size() * PASSENGER_SIZE);
     });
+    const int make_error = fresh.error();
     if (result != Group::STORED)
         return result;
     if (!read_whole)
         return fail(Group::FAILED, kind_of(read_errno), read_error(PASSENGER_FILE, read_errno));
-    if (!stored)
-        return fail(
-            Group::FAILED, kind_of(errno),
-            with_reason(std::string("cannot store the records in ") + PASSENGER_FILE, errno));
+    const std::string cannot = std::string("cannot store the records in ") + PASSENGER_FILE;
+    if (!made)
+        return fail(Group::FAILED, kind_of(make_error), with_reason(cannot, make_error));
+    if (journal) {
+        if (!journal->settle(sum, true))
+            return journal_failed(*journal, Group::FAILED);
+        store::JournalEntry e;
+        journal->begin(e, sum.state());
+        e.operation = store::Operation::IMPORT;
+        e.added = numbered;
+        std::uint32_t crc = sum.records().crc;
+        for (const Passenger& r : numbered) {
+            e.tickets.push_back(field_at(r.bytes, TICKETNO_AT));
+            crc = fio::crc32c_more(crc, r.bytes, PASSENGER_SIZE);
+        }
+        e.data_size = sum.records().size + numbered.size() * PASSENGER_SIZE;
+        e.data_crc = crc;
+        // An empty group that leaves the file as it was is no change.
+        if ((!numbered.empty() || DataState{e.data_size, e.data_crc} != sum.state()) &&
+            !journal->write({e}))
+            return journal_failed(*journal, Group::FAILED);
+    }
+    if (!fresh.place()) {
+        const int why = fresh.error();
+        if (journal)
+            journal->take_back();
+        return fail(Group::FAILED, kind_of(why), with_reason(cannot, why));
+    }
     group = std::move(numbered);
     return Group::STORED;
 }
@@ -576,7 +790,6 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
 FileStore::Load FileStore::load(const std::vector<Flight>* flights,
                                 const std::vector<Passenger>& passengers,
                                 const std::vector<store::JournalEntry>& history) {
-    (void)history;
     const Operation op(*this, store::op::LOAD);
     fio::FileGuard guard;
     fio::DataLock lock(dir_, PASSENGER_FILE);
@@ -588,6 +801,8 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     // The files the locks resolved, each looked at once: what is replaced
     // below is these very files, or nothing.
     struct stat passengers_was {}; // st_nlink 0: no file
+    std::unique_ptr<JournalFile> journal;
+    DataSum sum; // of a file without a record: at most a trailing piece
     {
         Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
         const int open_error = errno;
@@ -600,7 +815,12 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             return Load::NOT_EMPTY;
         if (file.failed())
             return fail(Load::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
+        sum.finish(file);
     }
+    if (!open_journal(lock, journal))
+        return Load::FAILED;
+    if (journal && !journal->settle(sum, true))
+        return journal_failed(*journal, Load::FAILED);
     std::vector<Flight> before;
     struct stat flights_was {};
     {
@@ -630,6 +850,40 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         }))
         return cannot(cannot_store, new_passengers.error());
 
+    // The history and the copy's entry, synced, before either file is
+    // renamed; taken back should the renames not both be made.
+    if (journal) {
+        std::vector<store::JournalEntry> entries = history;
+        store::JournalEntry e;
+        journal->begin(e, sum.state());
+        e.seq = store::renumber(entries, journal->last_seq()) + 1;
+        e.operation = store::Operation::COPY;
+        e.refers = entries.empty() ? 0 : entries.front().seq;
+        if (flights)
+            e.flights_added = *flights;
+        e.added = passengers;
+        std::set<std::int16_t> seen_tno;
+        for (const Passenger& r : passengers)
+            if (seen_tno.insert(field_at(r.bytes, TICKETNO_AT)).second)
+                e.tickets.push_back(field_at(r.bytes, TICKETNO_AT));
+        // Without passengers the passenger file stays as it is.
+        const DataState after =
+            passengers.empty()
+                ? sum.state()
+                : DataState{passengers.size() * PASSENGER_SIZE,
+                            fio::crc32c(passengers.data(), passengers.size() * PASSENGER_SIZE)};
+        e.data_size = after.size;
+        e.data_crc = after.crc;
+        entries.push_back(std::move(e));
+        if (!journal->write(entries))
+            return journal_failed(*journal, Load::FAILED);
+    }
+    const auto taken_back = [&journal](Load result) {
+        if (journal)
+            journal->take_back();
+        return result;
+    };
+
     // The flights go first: a kill between the two renames leaves the new
     // flights and no passenger, a folder as sound as one that never had a
     // booking, which the next copy fills.  Passengers without their flights
@@ -643,10 +897,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             fio::sys().fstatat(dir_, flight_file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             now.st_dev == flights_was.st_dev && now.st_ino == flights_was.st_ino;
         if (!still_there || fio::sys().unlinkat(dir_, flight_file.c_str()) != 0)
-            return cannot(cannot_write, still_there ? errno : 0);
+            return taken_back(cannot(cannot_write, still_there ? errno : 0));
     }
     if (flights && !new_flights.place())
-        return cannot(cannot_write, new_flights.error());
+        return taken_back(cannot(cannot_write, new_flights.error()));
     if (passengers.empty() || new_passengers.place())
         return Load::LOADED;
 
@@ -663,10 +917,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             return before.empty() || w.put(before.data(), before.size() * FLIGHT_SIZE);
         });
     }
-    return cannot(
-        cannot_store +
-            (restored ? "" : std::string(" (") + FLIGHT_FILE + " holds the flights copied)"),
-        why);
+    return taken_back(
+        cannot(cannot_store +
+                   (restored ? "" : std::string(" (") + FLIGHT_FILE + " holds the flights copied)"),
+               why));
 }
 
 // ---- for check -------------------------------------------------------------------
@@ -708,7 +962,7 @@ std::vector<std::string> FileStore::remnants(Part part) {
     case Part::LEFTOVERS:
         break;
     case Part::JOURNAL:
-        return {};
+        return journal_remnants();
     }
     std::vector<std::string> lines;
     for (const char* left : {"PASS.DAT.new", "TICKET.DAT.new"})
@@ -717,7 +971,45 @@ std::vector<std::string> FileStore::remnants(Part part) {
     return lines;
 }
 
-FileStore::FileStore(int dir) : dir_(dir) {}
+std::vector<std::string> FileStore::journal_remnants() {
+    fio::FileGuard guard;
+    fio::DataLock lock(dir_, PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, std::vector<std::string>{},
+                      std::string("cannot read ") + PASSENGER_FILE);
+    JournalFile j(*journal_, lock);
+    switch (j.open(false)) {
+    case JournalFile::Open::OPEN:
+        break;
+    case JournalFile::Open::MISSING:
+        return {};
+    case JournalFile::Open::FAILED:
+        return journal_failed(j, std::vector<std::string>{j.error()});
+    }
+    DataSum sum(j.mark());
+    if (!sum_data(lock, sum))
+        return {};
+    // Looked at as the next change would settle it, without writing.
+    if (!j.settle(sum, false))
+        return journal_failed(j, std::vector<std::string>{});
+    std::vector<store::JournalEntry> all;
+    const bool whole = j.read_all(all);
+    const std::string changed =
+        std::string(PASSENGER_FILE) + ": changed by another program (or put back from a backup) ";
+    std::vector<std::string> lines;
+    for (const store::JournalEntry& e : all)
+        if (e.found_changed)
+            lines.push_back(changed + "before entry " + std::to_string(e.seq));
+    if (!j.matches(sum.state()))
+        lines.push_back(changed + "after entry " + std::to_string(j.last_seq()) + ", the last");
+    if (!whole)
+        lines.push_back(j.error());
+    return lines;
+}
+
+FileStore::FileStore() : journal_(std::make_unique<JournalCache>()) {}
+
+FileStore::FileStore(int dir) : dir_(dir), journal_(std::make_unique<JournalCache>()) {}
 
 FileStore::~FileStore() {
     if (dir_ != AT_FDCWD)
@@ -735,21 +1027,258 @@ void install() { store::install(&files()); }
 
 store::Read FileStore::journal(const std::function<bool(const store::JournalEntry&)>& visit) {
     const Operation op(*this, store::op::JOURNAL);
-    (void)visit;
-    return store::Read::MISSING;
+    fio::FileGuard guard;
+    // Under the lock, settled first: an entry whose change never reached
+    // the data is never shown.
+    fio::DataLock lock(dir_, PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Read::FAILED, std::string("cannot read ") + JOURNAL_FILE);
+    JournalFile j(*journal_, lock);
+    switch (j.open(false)) {
+    case JournalFile::Open::OPEN:
+        break;
+    case JournalFile::Open::MISSING:
+        return Read::MISSING;
+    case JournalFile::Open::FAILED:
+        return journal_failed(j, Read::FAILED);
+    }
+    DataSum sum(j.mark());
+    if (!sum_data(lock, sum))
+        return Read::FAILED;
+    if (!j.settle(sum, true))
+        return journal_failed(j, Read::FAILED);
+    std::vector<store::JournalEntry> all;
+    const bool whole = j.read_all(all);
+    for (const store::JournalEntry& e : all)
+        if (!visit(e))
+            return Read::READ;
+    if (!whole)
+        return journal_failed(j, Read::FAILED);
+    return all.empty() ? Read::MISSING : Read::READ;
 }
+
+namespace {
+const char* kind_name(store::Operation o) {
+    switch (o) {
+    case store::Operation::BOOK:
+        return "a booking";
+    case store::Operation::CANCEL:
+        return "a cancellation";
+    case store::Operation::DELETE_FLIGHT:
+        return "a deletion";
+    case store::Operation::IMPORT:
+        return "an import";
+    case store::Operation::COPY:
+        return "a copy";
+    case store::Operation::FIRST_FLIGHTS:
+        return "the first start's flights";
+    case store::Operation::UNDO:
+        return "an undo";
+    case store::Operation::PRUNE:
+        return "a prune";
+    }
+    return "an entry";
+}
+} // namespace
 
 FileStore::Undo FileStore::undo(std::uint64_t seq, std::string& why) {
     const Operation op(*this, store::op::UNDO);
-    (void)seq;
     why.clear();
-    return Undo::NO_ENTRY;
+    fio::FileGuard guard;
+    fio::DataLock lock(dir_, PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Undo::FAILED, std::string("cannot read ") + PASSENGER_FILE);
+    std::unique_ptr<JournalFile> journal;
+    if (!open_journal(lock, journal))
+        return Undo::FAILED;
+    const std::string entry_name = "entry " + std::to_string(seq);
+    if (!journal) {
+        why = "there is no " + entry_name;
+        return Undo::NO_ENTRY;
+    }
+    DataSum found(journal->mark());
+    if (!sum_data(lock, found))
+        return Undo::FAILED;
+    if (!journal->settle(found, true))
+        return journal_failed(*journal, Undo::FAILED);
+    std::vector<store::JournalEntry> all;
+    if (!journal->read_all(all))
+        return journal_failed(*journal, Undo::FAILED);
+    const auto target = std::find_if(all.begin(), all.end(),
+                                     [seq](const store::JournalEntry& e) { return e.seq == seq; });
+    if (target == all.end()) {
+        why = "there is no " + entry_name;
+        return Undo::NO_ENTRY;
+    }
+    for (const store::JournalEntry& e : all)
+        if (e.operation == store::Operation::UNDO && e.refers == seq) {
+            why = entry_name + " was undone by entry " + std::to_string(e.seq);
+            return Undo::ALREADY;
+        }
+    store::JournalEntry u;
+    u.operation = store::Operation::UNDO;
+    u.refers = seq;
+    u.sno = target->sno;
+    u.tickets = target->tickets;
+    const bool returns = target->operation == store::Operation::CANCEL ||
+                         target->operation == store::Operation::DELETE_FLIGHT;
+    if (target->operation == store::Operation::BOOK && target->added.size() == 1) {
+        // The booking's ticket is cancelled while its first record is the
+        // one booked.
+        const Passenger booked = target->added.front();
+        const std::int16_t tno = field_at(booked.bytes, TICKETNO_AT);
+        const std::string ticket = "ticket " + std::to_string(tno);
+        struct stat seen {};
+        const char* now = nullptr;
+        Passenger first;
+        {
+            Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+            if (file.opened())
+                seen = file.info();
+            now = scan(file, nullptr,
+                       [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+            if (!now && incomplete(file))
+                return fail(
+                    Undo::FAILED, kind_of(errno),
+                    with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
+            if (now)
+                std::memcpy(first.bytes, now, PASSENGER_SIZE);
+        }
+        if (!now) {
+            why = ticket + " has no record now";
+            return Undo::CHANGED;
+        }
+        if (std::memcmp(first.bytes, booked.bytes, PASSENGER_SIZE) != 0) {
+            why = ticket + "'s record is no longer the one booked";
+            return Undo::CHANGED;
+        }
+        u.tickets = {tno};
+        journal.reset();
+        const Removed r =
+            rewrite([tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; }, nullptr,
+                    &seen, &u);
+        return r == Removed::FAILED ? Undo::FAILED : Undo::UNDONE;
+    }
+    if (!returns || target->removed.empty()) {
+        why = entry_name + " is " + kind_name(target->operation) +
+              (returns ? " that removed no record" : "") +
+              ": only a booking, a cancellation or a deletion is undone";
+        return Undo::NOT_UNDOABLE;
+    }
+    // The records go back after the records there now, in a new file renamed
+    // into place, once the rule of records put back admits them.
+    const std::vector<Passenger>& back = target->removed;
+    Reader old(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    if (!old.opened() && !old.missing())
+        return fail(Undo::FAILED, kind_of(errno), read_error(PASSENGER_FILE, errno));
+    struct stat was {};
+    if (old.opened())
+        was = old.info();
+    DataSum sum;
+    Undo result = Undo::UNDONE;
+    bool read_whole = true;
+    int read_errno = 0;
+    fio::NewFile fresh;
+    const bool made = fresh.make(lock, was, [&](fio::Writer& w) {
+        rules::Numbers numbers;
+        std::vector<long long> taken(65536, 0);
+        std::size_t n;
+        while (const char* recs = old.records(n)) {
+            sum.whole(recs, n * PASSENGER_SIZE);
+            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
+                 rec += PASSENGER_SIZE) {
+                numbers.add(field_at(rec, TICKETNO_AT));
+                ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
+            }
+            if (!w.put(recs, n * PASSENGER_SIZE))
+                return false;
+        }
+        if (old.failed()) {
+            read_whole = false;
+            read_errno = errno;
+            return false;
+        }
+        sum.finish(old);
+        const rules::Return r = rules::admit_return(
+            back.size(), [&](std::size_t k) { return field_at(back[k].bytes, TICKETNO_AT); },
+            [&](std::size_t k) { return field_at(back[k].bytes, SLNO_AT); },
+            [&](std::int16_t tno) { return numbers.taken(tno); },
+            [&](std::int16_t sno) { return taken[static_cast<std::uint16_t>(sno)]; });
+        if (r.refusal == rules::Return::Refusal::TAKEN) {
+            result = Undo::TAKEN;
+            why = "ticket " + std::to_string(field_at(back[r.at].bytes, TICKETNO_AT)) +
+                  " is carried by another record now";
+            return false;
+        }
+        if (r.refusal == rules::Return::Refusal::FLIGHT_FULL) {
+            result = Undo::FLIGHT_FULL;
+            why = "flight " + std::to_string(field_at(back[r.at].bytes, SLNO_AT)) +
+                  " has no seat left";
+            return false;
+        }
+        return w.put(back.data(), back.size() * PASSENGER_SIZE);
+    });
+    const int make_error = fresh.error();
+    if (result != Undo::UNDONE)
+        return result;
+    if (!read_whole)
+        return fail(Undo::FAILED, kind_of(read_errno), read_error(PASSENGER_FILE, read_errno));
+    const std::string cannot = std::string("cannot store the records in ") + PASSENGER_FILE;
+    if (!made)
+        return fail(Undo::FAILED, kind_of(make_error), with_reason(cannot, make_error));
+    journal->begin(u, sum.state());
+    u.added = back;
+    std::uint32_t crc = sum.records().crc;
+    for (const Passenger& r : back)
+        crc = fio::crc32c_more(crc, r.bytes, PASSENGER_SIZE);
+    u.data_size = sum.records().size + back.size() * PASSENGER_SIZE;
+    u.data_crc = crc;
+    if (!journal->write({u}))
+        return journal_failed(*journal, Undo::FAILED);
+    if (!fresh.place()) {
+        const int e = fresh.error();
+        journal->take_back();
+        return fail(Undo::FAILED, kind_of(e), with_reason(cannot, e));
+    }
+    return Undo::UNDONE;
 }
 
 FileStore::Prune FileStore::prune_before(std::int64_t time_us, std::uint64_t& removed) {
     const Operation op(*this, store::op::PRUNE);
-    (void)time_us;
     removed = 0;
+    fio::FileGuard guard;
+    fio::DataLock lock(dir_, PASSENGER_FILE);
+    if (!lock.held())
+        return locked(lock, Prune::FAILED, std::string("cannot read ") + PASSENGER_FILE);
+    std::unique_ptr<JournalFile> journal;
+    if (!open_journal(lock, journal))
+        return Prune::FAILED;
+    if (!journal)
+        return Prune::PRUNED;
+    DataSum sum(journal->mark());
+    if (!sum_data(lock, sum))
+        return Prune::FAILED;
+    if (!journal->settle(sum, true))
+        return journal_failed(*journal, Prune::FAILED);
+    std::vector<store::JournalEntry> all;
+    if (!journal->read_all(all))
+        return journal_failed(*journal, Prune::FAILED);
+    std::vector<store::JournalEntry> kept;
+    for (store::JournalEntry& e : all)
+        if (e.time_us >= time_us)
+            kept.push_back(std::move(e));
+    store::JournalEntry p;
+    journal->begin(p, sum.state());
+    p.operation = store::Operation::PRUNE;
+    p.refers = kept.empty() ? 0 : kept.front().seq;
+    p.data_size = sum.state().size;
+    p.data_crc = sum.state().crc;
+    const std::uint64_t gone = all.size() - kept.size();
+    kept.push_back(std::move(p));
+    // A new file of the entries kept and the prune's own, renamed into place.
+    if (!journal->replace(kept))
+        return journal_failed(*journal, Prune::FAILED);
+    removed = gone;
     return Prune::PRUNED;
 }
 

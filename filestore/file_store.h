@@ -17,6 +17,7 @@
 #include "store/store.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace fio {
@@ -26,6 +27,10 @@ class RecordReader;
 
 namespace filestore {
 
+class DataSum;
+class JournalFile;
+struct JournalCache;
+
 // The scratch file of the deletions, beside the passenger file.
 constexpr const char* SCRATCH_FILE = "temp.dat";
 // The journal of the changes, beside the passenger file.
@@ -34,7 +39,7 @@ constexpr const char* JOURNAL_FILE = "airticket.journal";
 class FileStore : public store::Store {
   public:
     // The files of the working folder, whichever it is at each operation.
-    FileStore() = default;
+    FileStore();
     // The files of the folder `dir` is open on (O_PATH will do), which the
     // store closes with itself: every name is looked up relative to it.
     explicit FileStore(int dir);
@@ -79,8 +84,23 @@ class FileStore : public store::Store {
   private:
     // Drops the records `drop` picks; `seen`, when given, is the passenger
     // file the caller read under its lock: nothing else is replaced.
+    // `entry`, when given, is the change's journal entry with what the
+    // caller knows (its operation, flight, tickets); the rewrite adds the
+    // records it drops and writes it before the new file replaces the old.
     template <class Drop>
-    Removed rewrite(Drop drop, store::Passenger* left, const struct stat* seen);
+    Removed rewrite(Drop drop, store::Passenger* left, const struct stat* seen,
+                    store::JournalEntry* entry);
+    // Opens the journal for a change under `lock` (nullptr, when the
+    // journal is switched off, into `j` nothing); false with the failure
+    // recorded.
+    bool open_journal(const fio::DataLock& lock, std::unique_ptr<JournalFile>& j);
+    // Records the failure `j` tells; returns `result`.
+    template <class R> R journal_failed(const JournalFile& j, R result);
+    // The state of the passenger file the lock resolved, summed whole
+    // (`mark` as DataSum's); false with the failure recorded.
+    bool sum_data(const fio::DataLock& lock, DataSum& sum);
+    // The lines of remnants(Part::JOURNAL).
+    std::vector<std::string> journal_remnants();
     // Records the failure of a lock not had: BUSY when another process held
     // it past the wait, else `what` with the reason the data could not be
     // reached; returns `result`.
@@ -101,7 +121,12 @@ class FileStore : public store::Store {
     store::Read flights_of(Reader& file, int open_error, std::vector<store::Flight>& out);
     int dir_ = AT_FDCWD; // the working folder, unless given one
     unsigned long read_failures_ = 0;
+    std::unique_ptr<JournalCache> journal_;
 };
+
+// Whether the changes write their journal entries: always, but where a
+// benchmark measures what an entry costs.
+void set_journaling(bool on);
 
 // A file store of the working folder that lives as long as the program,
 // for the tests and the tools (the programs open theirs with store::open).

@@ -58,7 +58,8 @@ std::uint64_t renumber(std::vector<JournalEntry>& entries, std::uint64_t last) {
         e.seq = last;
     }
     for (JournalEntry& e : entries)
-        if (e.operation == Operation::UNDO || e.operation == Operation::PRUNE) {
+        if (e.operation == Operation::UNDO || e.operation == Operation::PRUNE ||
+            e.operation == Operation::COPY) {
             const auto it = given.find(e.refers);
             e.refers = it == given.end() ? 0 : it->second;
         }

@@ -42,7 +42,7 @@ enum class Operation : std::uint8_t {
     CANCEL = 2,        // a cancellation of a ticket
     DELETE_FLIGHT = 3, // the deletion of a flight's passengers
     IMPORT = 4,        // an import, with every row it stored
-    COPY = 5,          // a copy of a store into this one
+    COPY = 5,          // a copy of a store into this one (refers: the first entry it brought)
     FIRST_FLIGHTS = 6, // the flights a first start made
     UNDO = 7,          // an entry put back (refers: its seq)
     PRUNE = 8,         // older entries taken away (refers: the first seq kept)
@@ -68,7 +68,7 @@ struct JournalEntry {
     std::string program;      // "airticket", "airticket-records"
     std::string command;      // the screen or the command it was made from
     std::int16_t sno = 0;     // the flight, 0 for none
-    std::uint64_t refers = 0; // the entry an UNDO or a PRUNE names, else 0
+    std::uint64_t refers = 0; // the entry an UNDO, a PRUNE or a COPY names, else 0
     std::vector<std::int16_t> tickets;
     std::vector<Passenger> added, removed;
     std::vector<Flight> flights_added, flights_removed;
@@ -104,8 +104,8 @@ Origin local_origin(const char* program);
 
 // Numbers `entries`, another store's journal joining this one's, on from
 // `last`, this store's last sequence number (the first gets last + 1); an
-// UNDO's or a PRUNE's `refers` follows the entry it names, or becomes 0 where
-// that entry is not among them.  Returns the last number given (`last` when
+// UNDO's, a PRUNE's or a COPY's `refers` follows the entry it names, or
+// becomes 0 where that entry is not among them.  Returns the last number given (`last` when
 // there are none).
 std::uint64_t renumber(std::vector<JournalEntry>& entries, std::uint64_t last);
 

@@ -260,6 +260,10 @@ TEST_F(FileSafety, WithoutNamelessFilesTheScratchFilesHaveNamesNobodyCanGuess) {
         }
         made.insert(made.end(), sys.made.begin(), sys.made.end());
     }
+    // The journal, made by the first deletion beside PASS.DAT, is no scratch
+    // file.
+    ASSERT_EQ(std::count(made.begin(), made.end(), "airticket.journal"), 1);
+    made.erase(std::find(made.begin(), made.end(), "airticket.journal"));
     ASSERT_EQ(made.size(), 4u);
     for (const std::string& name : made) {
         const bool temp = name.rfind("temp.dat.", 0) == 0;
@@ -343,17 +347,19 @@ TEST_F(FileSafety, ThroughASymbolicLinkTheLinksTargetIsChangedAndTheLinkStays) {
             UseSys use(&logged);
             PASSANGER p;
             EXPECT_EQ(p.DELETE_TICKET(2), store::Store::Removed::REMOVED) << k.what;
-            // The copy becomes temp.dat in the working folder; the new file
-            // is made and renamed in the target's folder, and that folder is
+            // The journal is made beside the target, its folder synced; the
+            // copy becomes temp.dat in the working folder; the new file is
+            // made and renamed in the target's folder, and that folder is
             // synced after the rename.
-            ASSERT_EQ(logged.log.size(), 3u) << k.what;
-            EXPECT_EQ(logged.log[0].rfind("rename temp.dat.", 0), 0u) << logged.log[0];
+            ASSERT_EQ(logged.log.size(), 4u) << k.what;
+            EXPECT_EQ(logged.log[0], "fsync " + fio::folder_of(k.target)) << k.what;
+            EXPECT_EQ(logged.log[1].rfind("rename temp.dat.", 0), 0u) << logged.log[1];
             const std::string fresh = "rename " + k.target + ".new.";
-            EXPECT_EQ(logged.log[1].substr(0, fresh.size()), fresh) << k.what;
-            EXPECT_EQ(logged.log[1].substr(logged.log[1].size() - k.target.size() - 1),
+            EXPECT_EQ(logged.log[2].substr(0, fresh.size()), fresh) << k.what;
+            EXPECT_EQ(logged.log[2].substr(logged.log[2].size() - k.target.size() - 1),
                       " " + k.target)
                 << k.what;
-            EXPECT_EQ(logged.log[2], "fsync " + fio::folder_of(k.target)) << k.what;
+            EXPECT_EQ(logged.log[3], "fsync " + fio::folder_of(k.target)) << k.what;
         }
         EXPECT_EQ(link_text("PASS.DAT"), k.link) << k.what;
         EXPECT_EQ(read_file("data/PASS.DAT"), records({kA, kC})) << k.what;
@@ -381,9 +387,12 @@ TEST_F(FileSafety, ABookingThroughALinkToNoFileYetCreatesItsTarget) {
     EXPECT_EQ(tno, 1);
     EXPECT_EQ(link_text("PASS.DAT"), "data/PASS.DAT");
     EXPECT_EQ(read_file("data/PASS.DAT"), bytes_of(p));
-    // The new name lasts: the folder that holds it is synced.
-    ASSERT_EQ(logged.log.size(), 1u);
+    // The new names last: the folder that holds them is synced, once for the
+    // journal made beside the target and once for the target.
+    ASSERT_EQ(logged.log.size(), 2u);
     EXPECT_EQ(logged.log[0], "fsync data");
+    EXPECT_EQ(logged.log[1], "fsync data");
+    EXPECT_TRUE(is_regular("data/airticket.journal"));
 }
 
 TEST_F(FileSafety, LinksThatLoopAreNoFile) {

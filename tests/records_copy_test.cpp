@@ -30,7 +30,7 @@ class CopyToFolder : public OnDefaultFlights {
         return got;
     }
     static void remove_folder(const std::string& dir) {
-        for (const char* name : {"TICKET.DAT", "PASS.DAT"})
+        for (const char* name : {"TICKET.DAT", "PASS.DAT", "airticket.journal"})
             ::unlink((dir + "/" + name).c_str());
         ::rmdir(dir.c_str());
     }

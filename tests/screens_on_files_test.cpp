@@ -227,7 +227,9 @@ TEST_F(ReservationOnFiles, FailedAppendIsReported) {
     int reported[2] = {0, 0}; // calls failed, calls short
     each_fault(
         [&](FaultySys& faulty) {
+            // Every run as the one counted: the journal made anew.
             write_file("PASS.DAT", prior);
+            ::unlink("airticket.journal");
             {
                 UseSys use(&faulty);
                 ASSERT_TRUE(run(b.keys()));

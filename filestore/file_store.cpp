@@ -1000,10 +1000,11 @@ std::vector<std::string> FileStore::journal_remnants() {
     for (const store::JournalEntry& e : all)
         if (e.found_changed)
             lines.push_back(changed + "before entry " + std::to_string(e.seq));
-    if (!j.matches(sum.state()))
-        lines.push_back(changed + "after entry " + std::to_string(j.last_seq()) + ", the last");
+    // Past damage the last entry is not known.
     if (!whole)
         lines.push_back(j.error());
+    else if (!j.matches(sum.state()))
+        lines.push_back(changed + "after entry " + std::to_string(j.last_seq()) + ", the last");
     return lines;
 }
 

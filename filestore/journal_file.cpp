@@ -374,7 +374,10 @@ bool JournalFile::settle(DataSum& found, bool may_write) {
         }
     }
     if (!may_write || !writable_) {
+        // Seen as the next change will leave it.
         hidden_from_ = cut;
+        if (torn)
+            found.cut_to(before_of(last));
     } else {
         if (torn) {
             // Back to the file as the booking found it, before its entry goes.

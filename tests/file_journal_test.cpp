@@ -489,12 +489,14 @@ TEST_F(FileJournal, AFailedChangeLeavesNoEntry) {
             ASSERT_EQ(s->remove_ticket(2, nullptr), Store::Removed::REMOVED); // entry 2
             const std::string data = read_file("PASS.DAT");
             const std::size_t before = entries().size();
+            const std::string journal = read_file("airticket.journal");
             fresh();
             bool done;
             {
                 UseSys use(&faulty);
                 done = k.change(*s);
             }
+            const std::string journal_after = read_file("airticket.journal");
             fresh();
             const std::vector<JournalEntry> all = entries();
             if (done) {
@@ -504,6 +506,8 @@ TEST_F(FileJournal, AFailedChangeLeavesNoEntry) {
                 ++refused;
                 EXPECT_EQ(all.size(), before);
                 EXPECT_EQ(read_file("PASS.DAT"), data);
+                // Taken back by the change itself, not left for the next.
+                EXPECT_EQ(journal_after, journal);
             }
             expect_replays();
         });

@@ -11,6 +11,9 @@
 // time and its ratio to its baseline.  The lock of the data is timed on its
 // own: the write operations run with it and without it, both ways in every
 // iteration of one benchmark (lock_cost_*), and a table gives the ratio.
+// So is the journal: a booking runs with its entry and without it
+// (filestore::set_journaling), both ways in every iteration
+// (journal_cost_BOOK).
 //
 // Google Benchmark's own flags work as in any program of it
 // (--benchmark_filter, --benchmark_format=console|json|csv, --benchmark_out,
@@ -20,6 +23,7 @@
 //                          the display format's output, then the tables
 //   --dir=PATH             where the temporary folder is made (default $TMPDIR
 //                          or /tmp); the sync figures are those of its disk
+#include "filestore/file_store.h"
 #include "os/fileio.h"
 #include "os/lock.h"
 #include "passanger/passanger.h"
@@ -331,6 +335,48 @@ void lock_cost_deletion(benchmark::State& st, const std::string& key, long n, bo
         [&] { return op(p) == expect; });
 }
 
+// ---- the journal's cost -------------------------------------------------------
+
+// A booking with its journal entry and without it, in turns as for the
+// lock.  The bookings go to a Sno no record of the file has, which has room
+// for every one between two cuts of the file back to its size.
+std::map<std::string, Paired> g_journal;
+constexpr long kBookingsBetweenCuts = 200;
+
+void journal_cost_book(benchmark::State& st, const std::string& key, long n, bool sync) {
+    UseSys use(sys_for(sync));
+    if (!put_file(PASSENGER_FILE, passenger_file(n), sync))
+        return st.SkipWithError("cannot write the passenger file");
+    ::unlink(filestore::JOURNAL_FILE);
+    const off_t size = n * static_cast<off_t>(PASSENGER_SIZE);
+    Paired& sum = g_journal[key];
+    PASSANGER p;
+    long i = 0;
+    for (auto _ : st) {
+        for (int k = 0; k < 2; ++k, ++i) {
+            const bool without = i % 4 == 1 || i % 4 == 2;
+            if (i % kBookingsBetweenCuts == kBookingsBetweenCuts - 1) {
+                st.PauseTiming();
+                const bool cut = cut_back(PASSENGER_FILE, size, sync);
+                st.ResumeTiming();
+                if (!cut)
+                    return st.SkipWithError("cannot cut the file back");
+            }
+            filestore::set_journaling(!without);
+            std::int16_t tno = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = p.BOOK(tno, 13, "NEW PASSENGER", "1 AIRPORT ROAD, MUMBAI", 30, 'F',
+                                   'E') == store::Store::Booking::BOOKED;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            filestore::set_journaling(true);
+            if (!ok)
+                return st.SkipWithError("BOOK failed");
+            (without ? sum.unlocked : sum.locked) += took.count();
+        }
+        ++sum.runs;
+    }
+}
+
 // ---- what is registered, and the table of it ---------------------------------
 
 struct Row {
@@ -356,6 +402,10 @@ const std::vector<Row> kLockRows = {
     {"ADD_RECORD_locked", "ADD_RECORD_unlocked", "one record"},
     {"DELETE_TICKET_locked", "DELETE_TICKET_unlocked", "two passes"},
     {"DELETE_FLIGHT_locked", "DELETE_FLIGHT_unlocked", "two passes"},
+};
+// A booking with its entry against the same booking without it.
+const std::vector<Row> kJournalRows = {
+    {"BOOK_journaled", "BOOK_unjournaled", "one record and its entry"},
 };
 const std::vector<Row> kSyncRows = {
     {"ADD_RECORD", "raw_append", "one fsync"},
@@ -455,6 +505,9 @@ void register_all(bool nosync, bool sync) {
                     },
                     1);
             });
+            add(name("journal_cost_BOOK"), [n, on, suffix](benchmark::State& st) {
+                journal_cost_book(st, "BOOK" + suffix, n, on);
+            });
             add(name("lock_cost_DELETE_FLIGHT"), [n, on, suffix](benchmark::State& st) {
                 lock_cost_deletion(
                     st, "DELETE_FLIGHT" + suffix, n, on,
@@ -538,6 +591,19 @@ class TableReporter : public benchmark::BenchmarkReporter {
               "the same without it, both in every iteration of one run):",
               kLockRows, false);
         table(out, "The lock's cost, with the syncs:", kLockRows, true);
+        for (const auto& p : g_journal) {
+            if (p.second.runs == 0)
+                continue;
+            const std::string::size_type cut = p.first.find('/');
+            const std::string op = p.first.substr(0, cut), rest = p.first.substr(cut);
+            seconds_[op + "_journaled" + rest] = p.second.locked / p.second.runs;
+            seconds_[op + "_unjournaled" + rest] = p.second.unlocked / p.second.runs;
+        }
+        table(out,
+              "The journal's cost, without the syncs (a booking with its entry, and its ratio to "
+              "the same without it, both in every iteration of one run):",
+              kJournalRows, false);
+        table(out, "The journal's cost, with the syncs:", kJournalRows, true);
         for (const auto& f : failed_)
             out << "FAILED " << f.first << ": " << f.second << "\n";
     }

@@ -162,8 +162,13 @@ JournalFile::Open JournalFile::open(bool for_change) {
             return Open::MISSING;
         // Made with the mode of the passenger file: it holds the same names.
         struct stat data {};
-        if (fio::sys().fstatat(dir, lock_.target().c_str(), &data, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fio::sys().fstatat(dir, lock_.target().c_str(), &data, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                fail(std::string("cannot create ") + JOURNAL_FILE, errno);
+                return Open::FAILED;
+            }
             data = {};
+        }
         const mode_t mode = journal_mode(data);
         fd_ = fio::sys().openat(dir, path_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, mode);
         if (fd_ < 0) {

@@ -54,7 +54,8 @@ expect_rows 23 "$(compose 10 "Cancel this ticket (y/n) : y")"
 expect_bytes "$DIR/PASS.DAT" "$WORK/second.copied"
 expect_bytes "$DIR/temp.dat" "$WORK/second.copied"
 files=$(find "$DIR" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
-[ "$files" = "PASS.DAT TICKET.DAT temp.dat " ] || fail "the folder holds: $files"
+# The journal holds the cancellation's entry.
+[ "$files" = "PASS.DAT TICKET.DAT airticket.journal temp.dat " ] || fail "the folder holds: $files"
 
 press Space
 wait_text "ENTER YOUR CHOICE"

@@ -37,11 +37,15 @@ start
 wait_for_menu
 expect_menu
 
-# The flight file exists before the first menu, with the twelve flights.
+# The flight file exists before the first menu, with the twelve flights;
+# on the files the journal beside it holds their entry.
+made=TICKET.DAT
+[ "${HARNESS_STORE:-}" = pg ] || made=$'TICKET.DAT\nairticket.journal'
+
 default_flights >"$WORK/flights"
 expect_bytes "$DIR/TICKET.DAT" "$WORK/flights"
 [ "$(size_of "$DIR/TICKET.DAT")" = 528 ] || fail "TICKET.DAT is not 528 bytes"
-[ "$(ls -A "$DIR")" = TICKET.DAT ] || fail "the folder holds more than TICKET.DAT: $(ls -A "$DIR")"
+[ "$(ls -A "$DIR")" = "$made" ] || fail "the folder holds more than $made: $(ls -A "$DIR")"
 
 # The panel: dark text on light grey, the box around it light grey on black.
 expect_style 9 20 61 "fg=0 bg=7"
@@ -101,7 +105,7 @@ expect_exit 0
 settle
 expect_blank 1 25
 expect_bytes "$DIR/TICKET.DAT" "$WORK/flights"
-[ "$(ls -A "$DIR")" = TICKET.DAT ] || fail "the folder holds more than TICKET.DAT: $(ls -A "$DIR")"
+[ "$(ls -A "$DIR")" = "$made" ] || fail "the folder holds more than $made: $(ls -A "$DIR")"
 
 # Without colours (NO_COLOR) the panel is reverse video, the rest plain.
 start -w mono -e NO_COLOR=1

@@ -115,7 +115,8 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k,mode=0755 airticket-full "$M
     wait_text "Cancellation failed. Nothing was changed."
     keys x
     quit_from_menu
-    booking="booking a ticket on $STORE: cannot store the record in PASS.DAT: No space left on device"
+    # The booking's journal entry is written first: that is where it fails.
+    booking="booking a ticket on $STORE: cannot write airticket.journal: No space left on device"
     cancel="cancelling a ticket on $STORE: cannot rewrite PASS.DAT: No space left on device"
     expect_log "$booking" "$cancel"
     expect_summary 2 "$cancel"

@@ -39,8 +39,9 @@ while [ "$runs" -lt 60 ] && [ "$SECONDS" -lt "$deadline" ]; do
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     runs=$((runs + 1))
+    # The journal may hold the copy's entry, which the next change settles.
     left=$(find "$to" -mindepth 1 ! -name 'TICKET.DAT' ! -name 'PASS.DAT' \
-        ! -name 'TICKET.DAT.new.*' ! -name 'PASS.DAT.new.*' 2>/dev/null)
+        ! -name 'TICKET.DAT.new.*' ! -name 'PASS.DAT.new.*' ! -name airticket.journal 2>/dev/null)
     [ -z "$left" ] || fail "kill -9 run $runs left $left"
     if [ ! -e "$to/TICKET.DAT" ] && [ ! -e "$to/PASS.DAT" ]; then
         none=$((none + 1))

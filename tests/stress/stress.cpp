@@ -20,6 +20,9 @@
 //     no piece shorter than a record is left, and every record is whole: its
 //     fields as they were written, zeros behind the texts' terminators.
 //
+// On the files the journal, replayed from the empty folder, must give the
+// file as it ends, every entry finding it as the one before left it.
+//
 // With --pg the same runs on the PostgreSQL store, on a throwaway server of
 // its own that is also stopped as by a crash and started again once during
 // the run; a change whose commit could not be told is counted as cut short.
@@ -32,6 +35,7 @@
 #include "passanger/passanger.h"
 #include "pgstore/pgstore.h"
 #include "store/store.h"
+#include "tests/support/journal_replay.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
 
@@ -535,6 +539,21 @@ int main(int argc, char** argv) {
         check(store_bytes(db), all);
     } else {
         check(file_bytes(data), all);
+        // The journal, which every way to the file shares, settled as the
+        // next change settles it, replays from the empty folder to the file.
+        filestore::FileStore files(::open(data.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        std::vector<store::JournalEntry> entries;
+        if (files.journal([&](const store::JournalEntry& e) {
+                entries.push_back(e);
+                return true;
+            }) == store::Read::FAILED)
+            fail("the journal cannot be read: %s", files.error().c_str());
+        std::string why = replay::check(entries, file_bytes(data));
+        for (const std::string& line : files.remnants(store::Store::Part::JOURNAL))
+            why += "; " + line;
+        if (!why.empty())
+            fail("the journal (%zu entries) does not give PASS.DAT: %s", entries.size(),
+                 why.c_str());
     }
     std::printf("airticket_stress: %zu operations in %.1f s:", all.size(), seconds);
     for (const auto& t : told)

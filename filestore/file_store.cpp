@@ -423,8 +423,6 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
                 with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
         sum.finish(file);
     }
-    if (journal && !journal->settle(sum, true))
-        return journal_failed(*journal, Booking::NOT_SAVED);
     const int next = numbers.next();
     switch (rules::admit(next, seats)) {
     case rules::Admission::ADMITTED:
@@ -434,6 +432,11 @@ FileStore::Booking FileStore::book(Passenger& p, Passenger* left) {
     case rules::Admission::FLIGHT_FULL:
         return Booking::FLIGHT_FULL;
     }
+    // Settled once the booking is to be stored: a refusal leaves the files
+    // as they are (a booking's torn record, which settling cuts off, is no
+    // record of the count above).
+    if (journal && !journal->settle(sum, true))
+        return journal_failed(*journal, Booking::NOT_SAVED);
     Passenger numbered = p;
     set_field(numbered.bytes, TICKETNO_AT, static_cast<std::int16_t>(next));
     if (journal) {

@@ -3,6 +3,7 @@
 #include "filestore/journal_file.h"
 #include "os/crc32c.h"
 #include "os/fileio.h"
+#include "os/frames.h"
 #include "os/lock.h"
 #include "os/signals.h"
 #include "passanger/passanger.h"
@@ -877,6 +878,10 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
                             fio::crc32c(passengers.data(), passengers.size() * PASSENGER_SIZE)};
         e.data_size = after.size;
         e.data_crc = after.crc;
+        // A copy is never undone: past the longest frame its entry keeps
+        // the numbers without the records.
+        if (passengers.size() * PASSENGER_SIZE > fio::MAX_FRAME / 2)
+            e.added.clear();
         entries.push_back(std::move(e));
         if (!journal->write(entries))
             return journal_failed(*journal, Load::FAILED);

@@ -438,9 +438,12 @@ bool JournalFile::write(const std::vector<store::JournalEntry>& entries) {
         if (payload.size() > fio::MAX_FRAME)
             return fail(std::string("cannot write ") + JOURNAL_FILE, EFBIG);
         last_at = cache_.end + static_cast<off_t>(bytes.size());
-        const std::string f = fio::frame(payload.data(), payload.size());
+        std::string f = fio::frame(payload.data(), payload.size());
         last_head = f.substr(0, fio::FRAME_HEAD);
-        bytes += f;
+        if (bytes.empty())
+            bytes = std::move(f);
+        else
+            bytes += f;
     }
     if (entries.empty())
         return true;

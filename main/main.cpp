@@ -5,6 +5,7 @@
 #include "open/open.h"
 #include "os/signals.h"
 #include "pgstore/address.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 #include <cerrno>
@@ -157,6 +158,9 @@ int main(int argc, char* argv[]) {
     // folder.  A database is reached, and its tables made on its first
     // start, before the screen is taken: one that cannot be reached or was
     // made by a later version is told as it is, and no screen comes up.
+    // Who makes this copy's changes and from where, for the journal.
+    store::set_origin(store::local_origin("airticket"));
+    store::set_command("first start");
     static store::Opened data;
     data = store::open(url.empty() ? "." : url);
     if (!data.store) {

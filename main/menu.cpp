@@ -4,6 +4,7 @@
 #include "draw/draw.h"
 #include "screens/lists.h"
 #include "screens/reserve.h"
+#include "store/journal.h"
 
 #include <cstddef>
 
@@ -71,10 +72,13 @@ void submenu(RESERVE& r, DRAW& d) {
         char ch = choice();
         if (ch == con::KEY_ESC || ch == '0')
             return;
-        if (ch == '1')
+        if (ch == '1') {
+            store::set_command("display ticket");
             r.DISPLAY_TICKET();
-        else if (ch == '2')
+        } else if (ch == '2') {
+            store::set_command("delete all");
             r.DELETE_ALL();
+        }
     }
 }
 
@@ -95,10 +99,13 @@ void MAIN_MENU() {
         case con::KEY_ESC:
         case '6':
             return;
+        // Each screen's changes are told in the journal with its name.
         case '1':
+            store::set_command("reservation");
             r.RESERVATION();
             break;
         case '2':
+            store::set_command("cancellation");
             r.CANCELLATION();
             break;
         case '3':

@@ -177,6 +177,11 @@ JournalFile::Open JournalFile::open(bool for_change) {
         }
         writable_ = true;
         created_ = fio::sys().fstat(fd_, &made_) == 0;
+        // The group of the passenger file too, where this user may give it
+        // (one it belongs to), so that every counter that may write that
+        // file may write its journal.
+        if (data.st_nlink != 0 && created_ && made_.st_gid != data.st_gid)
+            (void)fio::sys().fchown(fd_, static_cast<uid_t>(-1), data.st_gid);
         if ((data.st_nlink != 0 && fio::sys().fchmod(fd_, mode) != 0) ||
             !fio::sync_folder(dir, folder_.c_str())) {
             fail(std::string("cannot create ") + JOURNAL_FILE, errno);

@@ -334,6 +334,10 @@ bool JournalFile::cut_to(off_t at) {
 
 bool JournalFile::settle(DataSum& found, bool may_write) {
     set_tip_from_cache();
+    // A damaged journal is not settled: the entries behind the damage are
+    // not known, and a cut would lose them.
+    if (!damage().empty())
+        return true;
     // A torn end is an append that a kill cut short: nothing stands on it.
     if (cache_.tail == fio::Frames::Tail::TORN && may_write && writable_ && !cut_to(cache_.end))
         return false;

@@ -434,10 +434,14 @@ TEST_F(FileJournal, ADamagedJournalRefusesChanges) {
     EXPECT_EQ(s->prune_before(0, removed), Store::Prune::FAILED);
     EXPECT_EQ(read_file("airticket.journal"), j);
     EXPECT_EQ(read_file("PASS.DAT"), data);
-    // Read, it gives the entries before the damage and fails.
+    // Read, it gives the entries before the damage and fails, even with the
+    // data as the entry before the damage found it: nothing is cut.
+    ::unlink("PASS.DAT");
+    fresh();
     std::size_t seen = 0;
     EXPECT_EQ(s->journal([&](const JournalEntry&) { return ++seen, true; }), store::Read::FAILED);
     EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(read_file("airticket.journal"), j);
     const std::vector<std::string> lines = s->remnants(Store::Part::JOURNAL);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("damaged at byte " + std::to_string(first)), std::string::npos);

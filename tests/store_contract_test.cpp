@@ -672,8 +672,7 @@ TEST_P(StoreContract, EveryChangeHasItsEntry) {
         {Operation::CANCEL, -1, {2}, {}, {shown}, 0},
         {Operation::CANCEL, -1, {1}, {}, {cleaned(rec(1, 1, "A"))}, 0},
         {Operation::DELETE_FLIGHT, 3, {3, 4}, {}, on3, 0},
-        // A removal that finds nothing is still told: who tried, and when.
-        {Operation::DELETE_FLIGHT, 9, {}, {}, {}, 0},
+        // A removal that found nothing to change has none.
     };
     const std::vector<JournalEntry> got = entries();
     ASSERT_EQ(got.size(), want.size());

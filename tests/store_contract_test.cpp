@@ -699,10 +699,9 @@ TEST_P(StoreContract, EveryChangeHasItsEntry) {
         EXPECT_EQ(e.tickets, want[i].tickets);
         EXPECT_EQ(bytes(e.added), bytes(want[i].added));
         EXPECT_EQ(e.flights_added.size(), want[i].flights_added);
-        EXPECT_EQ(bytes(e.flights_added),
-                  bytes(std::vector<Flight>(default_flight_records().begin(),
-                                            default_flight_records().begin() +
-                                                static_cast<long>(want[i].flights_added))));
+        std::vector<Flight> flights = default_flight_records();
+        flights.resize(want[i].flights_added);
+        EXPECT_EQ(bytes(e.flights_added), bytes(flights));
     }
     // What a removal took, as it was stored (the ones on flight 3 only).
     std::vector<Passenger> on3_only;

@@ -8,12 +8,15 @@
 #include "passanger/rules.h"
 #include "pgstore/pg.h"
 #include "pgstore/pgstore.h"
+#include "store/journal.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -271,6 +274,15 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
         return out;
     }
     std::vector<std::string> stored() { return bytes(all()); }
+    std::vector<store::JournalEntry> entries() {
+        std::vector<store::JournalEntry> out;
+        const Read r = db().journal([&](const store::JournalEntry& e) {
+            out.push_back(e);
+            return true;
+        });
+        EXPECT_NE(r, Read::FAILED) << db().error();
+        return out;
+    }
     // The operation succeeded and left no failure behind.
     void no_failure() {
         EXPECT_EQ(db().failure(), Failure::NONE) << db().error();
@@ -595,6 +607,272 @@ TEST_P(StoreContract, LoadFillsOnlyAStoreWithoutPassengers) {
         EXPECT_TRUE(db().remnants(part).empty());
 }
 
+// ---- the journal ------------------------------------------------------------
+
+using store::JournalEntry;
+using store::Operation;
+
+// Sets this process's origin for a test, and puts the one before back.
+class OriginFor {
+  public:
+    OriginFor() : before_(store::origin()) {
+        store::Origin o;
+        o.who.user = "clerk";
+        o.who.host = "counter-3";
+        o.who.terminal = "/dev/pts/4";
+        o.who.agent = "A7";
+        o.program = "contract";
+        o.command = "test";
+        store::set_origin(o);
+    }
+    ~OriginFor() { store::set_origin(before_); }
+    OriginFor(const OriginFor&) = delete;
+    OriginFor& operator=(const OriginFor&) = delete;
+
+  private:
+    store::Origin before_;
+};
+
+std::int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every change writes one entry, in order, with who made it, what it did
+// and the bytes of what it added or removed; a raw append writes none.
+TEST_P(StoreContract, EveryChangeHasItsEntry) {
+    const OriginFor origin;
+    const std::int64_t start = now_us() - 1000000;
+    EXPECT_EQ(db().create_flights(), S::Create::CREATED) << db().error();
+    ASSERT_TRUE(db().add_passenger(rec(1, 1, "A")));
+    Passenger booked = rec(0, 2, "B");
+    ASSERT_EQ(db().book(booked, nullptr), S::Booking::BOOKED) << db().error();
+    std::vector<Passenger> group = {rec(0, 3, "G1"), rec(0, 3, "G2")};
+    ASSERT_EQ(db().store_group(group, nullptr), S::Group::STORED) << db().error();
+    const Passenger shown = all()[1];
+    ASSERT_EQ(db().remove_shown(2, shown, nullptr), S::Cancel::REMOVED) << db().error();
+    ASSERT_EQ(db().remove_ticket(1, nullptr), S::Removed::REMOVED) << db().error();
+    const std::vector<Passenger> on3 = all();
+    ASSERT_EQ(db().remove_flight(3, nullptr), S::Removed::REMOVED) << db().error();
+    ASSERT_EQ(db().remove_flight(9, nullptr), S::Removed::NONE) << db().error();
+    const std::int64_t end = now_us() + 1000000;
+
+    struct Want {
+        Operation op;
+        std::int16_t sno;
+        std::vector<std::int16_t> tickets;
+        std::vector<Passenger> added, removed;
+        std::size_t flights_added;
+    };
+    const std::vector<Want> want = {
+        {Operation::FIRST_FLIGHTS, 0, {}, {}, {}, 12},
+        {Operation::BOOK, 2, {2}, {booked}, {}, 0},
+        {Operation::IMPORT, -1, {3, 4}, group, {}, 0},
+        {Operation::CANCEL, -1, {2}, {}, {shown}, 0},
+        {Operation::CANCEL, -1, {1}, {}, {cleaned(rec(1, 1, "A"))}, 0},
+        {Operation::DELETE_FLIGHT, 3, {3, 4}, {}, on3, 0},
+        // A removal that found nothing to change has none.
+    };
+    const std::vector<JournalEntry> got = entries();
+    ASSERT_EQ(got.size(), want.size());
+    std::uint64_t seq = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const JournalEntry& e = got[i];
+        EXPECT_EQ(e.operation, want[i].op);
+        EXPECT_GT(e.seq, seq);
+        seq = e.seq;
+        EXPECT_GE(e.time_us, start);
+        EXPECT_LE(e.time_us, end);
+        EXPECT_EQ(e.who.user, "clerk");
+        EXPECT_EQ(e.who.host, "counter-3");
+        EXPECT_EQ(e.who.agent, "A7");
+        EXPECT_EQ(e.program, "contract");
+        EXPECT_EQ(e.command, "test");
+        if (GetParam() == Kind::PG) {
+            EXPECT_NE(e.who.role, "");
+        }
+        if (want[i].sno >= 0) {
+            EXPECT_EQ(e.sno, want[i].sno);
+        }
+        EXPECT_EQ(e.tickets, want[i].tickets);
+        EXPECT_EQ(bytes(e.added), bytes(want[i].added));
+        EXPECT_EQ(e.flights_added.size(), want[i].flights_added);
+        std::vector<Flight> flights = default_flight_records();
+        flights.resize(want[i].flights_added);
+        EXPECT_EQ(bytes(e.flights_added), bytes(flights));
+    }
+    // What a removal took, as it was stored (the ones on flight 3 only).
+    std::vector<Passenger> on3_only;
+    for (const Passenger& p : on3) {
+        PASSANGER r;
+        std::memcpy(static_cast<void*>(&r), p.bytes, sizeof p.bytes);
+        if (r.slno == 3)
+            on3_only.push_back(p);
+    }
+    EXPECT_EQ(bytes(got[3].removed), bytes(Ps{shown}));
+    EXPECT_EQ(bytes(got[5].removed), bytes(on3_only));
+}
+
+// An undo puts back a cancellation's or a deletion's records with their
+// numbers, cancels a booking while it is unchanged, writes its own entry,
+// and refuses, changing nothing, what can no longer be put back.
+TEST_P(StoreContract, UndoPutsBackOrRefusesChangingNothing) {
+    const OriginFor origin;
+    put({rec(1, 1, "A"), rec(2, 2, "B"), rec(3, 2, "C")});
+    ASSERT_EQ(db().remove_ticket(2, nullptr), S::Removed::REMOVED);
+    ASSERT_EQ(db().remove_flight(1, nullptr), S::Removed::REMOVED);
+    // Without bytes behind its texts: a removal clears them in the records
+    // it keeps, and the undo of a booking asks for the record as booked.
+    Passenger booked = cleaned(rec(0, 4, "D"));
+    ASSERT_EQ(db().book(booked, nullptr), S::Booking::BOOKED);
+    std::vector<Passenger> group = {rec(0, 5, "G")};
+    ASSERT_EQ(db().store_group(group, nullptr), S::Group::STORED);
+    std::vector<JournalEntry> got = entries();
+    ASSERT_GE(got.size(), 4u);
+    const std::uint64_t cancel = got[got.size() - 4].seq, deletion = got[got.size() - 3].seq,
+                        booking = got[got.size() - 2].seq, import = got.back().seq;
+    std::string why;
+
+    // Refusals first: nothing changes, no entry is written.
+    ASSERT_TRUE(db().add_passenger(rec(2, 6, "TAKES TWO")));
+    const auto refused = [&](std::uint64_t seq, S::Undo want, const char* says) {
+        SCOPED_TRACE(seq);
+        const std::vector<std::string> before = stored();
+        const std::size_t entries_before = entries().size();
+        why.clear();
+        EXPECT_EQ(db().undo(seq, why), want) << db().error();
+        no_failure();
+        if (says) {
+            EXPECT_NE(why.find(says), std::string::npos) << why;
+        }
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(entries().size(), entries_before);
+    };
+    refused(cancel, S::Undo::TAKEN, "2");
+    refused(import, S::Undo::NOT_UNDOABLE, nullptr);
+    refused(import + 1000, S::Undo::NO_ENTRY, nullptr);
+    ASSERT_EQ(db().remove_ticket(2, nullptr), S::Removed::REMOVED);
+
+    // Flight 1 full meanwhile: the deletion cannot come back.
+    std::vector<Passenger> full(rules::SEATS_PER_FLIGHT, rec(0, 1, "F"));
+    ASSERT_EQ(db().store_group(full, nullptr), S::Group::STORED);
+    refused(deletion, S::Undo::FLIGHT_FULL, "1");
+    ASSERT_EQ(db().remove_flight(1, nullptr), S::Removed::REMOVED);
+
+    // Now each is put back.
+    const std::size_t n = entries().size();
+    why.clear();
+    EXPECT_EQ(db().undo(cancel, why), S::Undo::UNDONE) << db().error() << why;
+    EXPECT_EQ(db().undo(deletion, why), S::Undo::UNDONE) << db().error() << why;
+    EXPECT_EQ(db().undo(booking, why), S::Undo::UNDONE) << db().error() << why;
+    no_failure();
+    std::vector<std::string> now = stored();
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> want = bytes(Ps{cleaned(rec(1, 1, "A")), cleaned(rec(2, 2, "B")),
+                                             cleaned(rec(3, 2, "C")), cleaned(group[0])});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(now, want);
+    got = entries();
+    ASSERT_EQ(got.size(), n + 3);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(got[n + i].operation, Operation::UNDO);
+    EXPECT_EQ(got[n].refers, cancel);
+    EXPECT_EQ(got[n + 1].refers, deletion);
+    EXPECT_EQ(got[n + 2].refers, booking);
+    EXPECT_EQ(bytes(got[n + 2].removed), bytes(Ps{booked}));
+
+    // Once only; an undo is no change to undo.
+    refused(cancel, S::Undo::ALREADY, nullptr);
+    refused(got[n].seq, S::Undo::NOT_UNDOABLE, nullptr);
+    // The records put back went last: the next booking gets the number
+    // after the highest, not one a record carries.
+    Passenger next = rec(0, 7, "NEXT");
+    ASSERT_EQ(db().book(next, nullptr), S::Booking::BOOKED);
+    EXPECT_EQ(tno_of(next), 6);
+}
+
+// A booking changed or gone since is not cancelled by its undo.
+TEST_P(StoreContract, UndoOfABookingChangedSinceIsRefused) {
+    const OriginFor origin;
+    put({});
+    Passenger booked = rec(0, 2, "B");
+    ASSERT_EQ(db().book(booked, nullptr), S::Booking::BOOKED);
+    const std::vector<JournalEntry> made = entries();
+    ASSERT_FALSE(made.empty());
+    const std::uint64_t booking = made.back().seq;
+    ASSERT_EQ(db().remove_ticket(tno_of(booked), nullptr), S::Removed::REMOVED);
+    ASSERT_TRUE(db().add_passenger(rec(tno_of(booked), 2, "OTHER")));
+    std::string why;
+    EXPECT_EQ(db().undo(booking, why), S::Undo::CHANGED);
+    EXPECT_EQ(stored(), bytes(Ps{rec(tno_of(booked), 2, "OTHER")}));
+}
+
+// A prune takes away the entries before its time and says so in its own
+// entry; the rest keep their numbers.
+TEST_P(StoreContract, PruneTakesAwayOlderEntriesAndSaysSo) {
+    const OriginFor origin;
+    put({});
+    Passenger p = rec(0, 1, "A");
+    ASSERT_EQ(db().book(p, nullptr), S::Booking::BOOKED);
+    const std::vector<JournalEntry> before = entries();
+    ASSERT_GE(before.size(), 2u);
+    std::uint64_t removed = 99;
+    ASSERT_EQ(db().prune_before(before.back().time_us, removed), S::Prune::PRUNED) << db().error();
+    no_failure();
+    EXPECT_EQ(removed, before.size() - 1);
+    std::vector<JournalEntry> after = entries();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].seq, before.back().seq);
+    EXPECT_EQ(after[1].operation, Operation::PRUNE);
+    EXPECT_EQ(after[1].refers, before.back().seq);
+    EXPECT_GT(after[1].seq, before.back().seq);
+    std::string why;
+    EXPECT_EQ(db().undo(before[0].seq, why), S::Undo::NO_ENTRY);
+
+    ASSERT_EQ(db().prune_before(0, removed), S::Prune::PRUNED);
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(entries().size(), 3u);
+}
+
+// A fill carries another store's journal: its entries follow this store's
+// own, numbered on (an undo still naming the entry it put back), and the
+// fill's own entry follows them.
+TEST_P(StoreContract, LoadCarriesTheHistory) {
+    const OriginFor origin;
+    EXPECT_EQ(db().create_flights(), S::Create::CREATED);
+    const std::vector<JournalEntry> first = entries();
+    ASSERT_EQ(first.size(), 1u);
+    const std::uint64_t own = first.back().seq;
+    JournalEntry booking, undo;
+    booking.seq = 40;
+    booking.time_us = 1798761600000000;
+    booking.operation = Operation::BOOK;
+    booking.who.user = "elsewhere";
+    booking.sno = 2;
+    booking.tickets = {7};
+    booking.added = {rec(7, 2, "OLD")};
+    undo = booking;
+    undo.seq = 41;
+    undo.operation = Operation::UNDO;
+    undo.refers = 40;
+    undo.added.clear();
+    undo.removed = {rec(7, 2, "OLD")};
+    const std::vector<Passenger> ps = {rec(1, 1, "A")};
+    ASSERT_EQ(db().load(nullptr, ps, {booking, undo}), S::Load::LOADED) << db().error();
+    const std::vector<JournalEntry> got = entries();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1].seq, own + 1);
+    EXPECT_EQ(got[1].who.user, "elsewhere");
+    EXPECT_EQ(got[1].time_us, booking.time_us);
+    EXPECT_EQ(bytes(got[1].added), bytes(booking.added));
+    EXPECT_EQ(got[2].operation, Operation::UNDO);
+    EXPECT_EQ(got[2].refers, own + 1);
+    EXPECT_EQ(got[3].operation, Operation::COPY);
+    EXPECT_EQ(got[3].who.user, "clerk");
+}
+
 // ---- failures ---------------------------------------------------------------
 
 // The changes of a store, each made so that it would change the store
@@ -656,6 +934,7 @@ TEST_P(StoreContract, ALockHeldElsewhereFailsAsBusy) {
 TEST_P(StoreContract, AFailedWriteStoresNothing) {
     put({rec(1, 1, "A"), rec(2, 2, "B")});
     const std::vector<std::string> before = stored();
+    const std::size_t journal_before = entries().size();
     for (const Change& c : changes()) {
         SCOPED_TRACE(c.what);
         {
@@ -669,6 +948,7 @@ TEST_P(StoreContract, AFailedWriteStoresNothing) {
             EXPECT_NE(db().error(), "");
         }
         EXPECT_EQ(stored(), before);
+        EXPECT_EQ(entries().size(), journal_before) << "an entry for a change not made";
         std::vector<Flight> fs;
         EXPECT_EQ(db().flights(fs), Read::READ);
         EXPECT_EQ(bytes(fs), bytes(default_flight_records()));

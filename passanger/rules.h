@@ -51,7 +51,10 @@ inline void clear_spare(char* field, std::size_t size) {
     }
 }
 
-// The numbering of tickets.  Given the ticket numbers of the records in
+// The numbering of tickets (written a second time, in SQL, for one booking
+// on a database: BOOK in pgstore/pgstore.cpp; the table of cases of
+// BookingNumbersAndSeatsAsTheRuleSays in tests/pgstore_test.cpp runs
+// through both).  Given the ticket numbers of the records in
 // stored order, the next ticket gets one above the last record's, or, when
 // that number is already taken or below 1 (records made elsewhere, not in
 // ascending order or with numbers below 1), one above the highest, and never
@@ -110,7 +113,8 @@ class Numbers : public TicketNumbers {
     int highest_ = INT16_MIN;
 };
 
-// The admission of bookings.  A booking needs a ticket number and a seat of
+// The admission of bookings (for one booking on a database also in SQL,
+// beside the numbering).  A booking needs a ticket number and a seat of
 // its flight; one that has neither is refused for the numbers: the numbers
 // are asked first, and a flight's seats are counted only when a number is
 // left.

@@ -185,7 +185,52 @@ const char* const TOKEN = "WITH old AS (DELETE FROM airticket_commits"
                           " INSERT INTO airticket_commits VALUES ($1, now())";
 const char* const SESSION_THERE = "SELECT EXISTS (SELECT 1 FROM pg_stat_activity"
                                   " WHERE pid = $1 AND backend_start::text = $2)";
-const char* const TOKEN_THERE = "SELECT EXISTS (SELECT 1 FROM airticket_commits WHERE token = $1)";
+// A transaction that waits, as every commit that writes does, for the
+// server's log to reach the disk (and a synchronous standby) up to its own
+// commit, so that a change committed before it without that wait is there
+// too: it writes the token $1 a change left (and what follows it) again, as
+// it was; where there is none, nothing was stored and there is nothing to
+// wait for.
+const char* const FLUSHED =
+    "WITH d AS (DELETE FROM airticket_commits WHERE token >= $1 AND token <= $1 || '\\xffff'::bytea"
+    " RETURNING token, made) INSERT INTO airticket_commits SELECT token, made FROM d";
+// A change's token, and what follows it there: a booking leaves its ticket
+// number after its token (two bytes, high byte first).
+const char* const TOKEN_THERE = "SELECT substring(token FROM 17) FROM airticket_commits"
+                                " WHERE token >= $1 AND token <= $1 || '\\xffff'::bytea LIMIT 1";
+// A booking whole in one statement, so that no wait for the client falls
+// inside the lock: the numbering rule and the admission of one booking of
+// passanger/rules.h, in SQL (tests/pgstore_test.cpp runs one table of cases
+// through both forms).  With the record's Sno $1, whether it has bytes
+// behind its texts $2, its bytes $3, the seats of a flight $4, the last
+// ticket number $5 and the offset of the number in the record $6: the number
+// the booking gets, 1 admitted, 2 no numbers left or 3 the flight full, and
+// the last record before it.  An admitted booking is stored, its number in
+// its bytes (low byte first), and leaves its token $7 followed by the
+// number, and its entry ($9 to $15 who made it, as who_params gives them)
+// unless $8 is false (for the benchmark only); the tokens of changes long
+// past are taken away.
+const char* const BOOK =
+    "WITH l AS (SELECT ticketno::integer AS tno, bytes FROM passengers ORDER BY pos DESC LIMIT 1),"
+    " n AS (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM l) THEN 1"
+    " WHEN (SELECT tno FROM l) + 1 > $5 THEN (SELECT tno FROM l) + 1"
+    " WHEN (SELECT tno FROM l) + 1 < 1 OR EXISTS (SELECT 1 FROM passengers"
+    " WHERE ticketno = (SELECT tno FROM l) + 1)"
+    " THEN greatest((SELECT max(ticketno) FROM passengers)::integer + 1, 1)"
+    " ELSE (SELECT tno FROM l) + 1 END AS next),"
+    " a AS (SELECT next, CASE WHEN next > $5 THEN 2"
+    " WHEN (SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $4) s) >= $4"
+    " THEN 3 ELSE 1 END AS admission FROM n),"
+    " ins AS (INSERT INTO passengers (ticketno, sno, spare, bytes)"
+    " SELECT next, $1, $2, set_byte(set_byte($3, $6, next & 255), $6 + 1, (next >> 8) & 255)"
+    " FROM a WHERE admission = 1 RETURNING ticketno, bytes),"
+    " j AS (INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
+    " sno, tickets, added, removed, flights_added, flights_removed)"
+    " SELECT $9, $10, $11, $12, $13, $14, $15, NULLIF($1, 0), ARRAY[ticketno], bytes, ''::bytea,"
+    " ''::bytea, ''::bytea FROM ins WHERE $8),"
+    " old AS (DELETE FROM airticket_commits WHERE made < now() - interval '1 hour'),"
+    " tok AS (INSERT INTO airticket_commits SELECT $7 || int2send(ticketno), now() FROM ins)"
+    " SELECT next, admission, (SELECT bytes FROM l) FROM a";
 const char* const TAKEN = "SELECT EXISTS (SELECT 1 FROM passengers WHERE ticketno = $1)";
 const char* const INSERT =
     "INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4)";
@@ -236,14 +281,6 @@ const char* const ENTRY =
     "INSERT INTO journal (operation, username, host, terminal, agent, program, command, sno,"
     " refers, tickets, added, removed, flights_added, flights_removed)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, NULLIF($8, 0), NULLIF($9, 0), $10, $11, $12, $13, $14)";
-// A booking ($1 to $4 its row, as INSERT takes it) and its entry ($5 to
-// $11 who made it), in one statement.
-const char* const BOOK_ENTRY =
-    "WITH b AS (INSERT INTO passengers (ticketno, sno, spare, bytes) VALUES ($1, $2, $3, $4))"
-    " INSERT INTO journal (operation, username, host, terminal, agent, program, command, sno,"
-    " tickets, added, removed, flights_added, flights_removed)"
-    " VALUES ($5, $6, $7, $8, $9, $10, $11, NULLIF($2, 0), ARRAY[$1], $4, ''::bytea, ''::bytea,"
-    " ''::bytea)";
 // A ticket's records removed ($8 the ticket), and their entry (a
 // cancellation, or the undo of entry $9), written only when there were any.
 const char* const CANCEL_TICKET =
@@ -879,7 +916,7 @@ PgStore::Tx PgStore::commit(const std::vector<Statement>& last) {
 }
 
 PgStore::Tx PgStore::look_up(const std::string& token, const std::string& session,
-                             const std::string& lost) {
+                             const std::string& lost, std::string* after) {
     // The answer was lost.  Once the server process that had the change is
     // gone (a restarted server has none of the ones before), its token
     // tells whether it was stored.  The session is looked at first and the
@@ -900,15 +937,18 @@ PgStore::Tx PgStore::look_up(const std::string& token, const std::string& sessio
                 if (between_looks)
                     between_looks(ran);
                 pg::Result t = conn_.exec(TOKEN_THERE, {pg::bytea(token.data(), token.size())});
-                if (t.ok() && t.rows() == 1) {
-                    if (t.integer(0, 0))
-                        return Tx::DONE;
-                    if (!ran) {
-                        fail(false, Failure::IO,
-                             "the connection to " + describe() +
-                                 " broke before the change was stored (" + lost + ")");
-                        return Tx::FAILED;
-                    }
+                // Stored, and on the disk once a commit after it is.
+                if (t.ok() && t.rows() == 1 &&
+                    conn_.exec(FLUSHED, {pg::bytea(token.data(), token.size())}).ok()) {
+                    if (after)
+                        after->assign(t.data(0, 0), t.size(0, 0));
+                    return Tx::DONE;
+                }
+                if (t.ok() && t.rows() == 0 && !ran) {
+                    fail(false, Failure::IO,
+                         "the connection to " + describe() +
+                             " broke before the change was stored (" + lost + ")");
+                    return Tx::FAILED;
                 }
             }
         }
@@ -1007,6 +1047,57 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         return commit(last);
     roll_back();
     return decided == Decision::LEAVE ? Tx::KEPT : Tx::FAILED;
+}
+
+PgStore::Tx PgStore::at_once(const char* lock_sql, const Statement& change,
+                             const std::string& token, pg::Result& answer, std::string& left_by) {
+    if (!connect())
+        return Tx::FAILED;
+    if (schema_ == Schema::ABSENT && !make_schema(false, nullptr))
+        return Tx::FAILED;
+    // The transaction begins in an exchange of its own, once more on a
+    // connection made again when the one there was lost while idle: until
+    // it is answered nothing can have been stored.
+    const std::vector<pg::Connection::Step> begin{
+        {"BEGIN", {}},
+        {"SELECT set_config('plan_cache_mode', 'force_generic_plan', true),"
+         " set_config('synchronous_commit', 'off', true)",
+         {}}};
+    std::vector<pg::Result> r;
+    for (int attempt = 0;; ++attempt) {
+        r = conn_.pipeline(begin);
+        if (r.back().ok() || !conn_.lost() || attempt > 0 || !connect())
+            break;
+    }
+    if (!r.back().ok()) {
+        if (error().empty())
+            record_failure(first_failed(r), "beginning the change");
+        roll_back();
+        return Tx::FAILED;
+    }
+    // Then the lock, the change, its COMMIT and the wait for the disk in
+    // one exchange.  The lock is held only while the server works: the
+    // change commits without waiting for its flush, which frees the lock at
+    // once, and the transaction after it, which waits for its own flush
+    // (and a synchronous standby's), waits for the change's too, as the
+    // server's log is written in order.  So the changes of many counters
+    // reach the disk together, and none is told stored before it is there;
+    // other sessions may see it that long before.
+    const std::string session = conn_.session();
+    r = conn_.pipeline({{lock_sql, {}},
+                        {change.sql, change.params},
+                        {"COMMIT", {}},
+                        {FLUSHED, {pg::bytea(token.data(), token.size())}}});
+    if (r.back().ok()) {
+        answer = std::move(r[1]);
+        return Tx::DONE;
+    }
+    if (!conn_.lost() && !r[2].ok()) {
+        record_failure(first_failed(r), !r[0].ok() ? "taking the lock" : change.doing);
+        roll_back();
+        return Tx::FAILED;
+    }
+    return look_up(token, session, conn_.error(), &left_by);
 }
 
 bool PgStore::make_schema(bool with_flights, bool* created) {
@@ -1337,49 +1428,58 @@ bool PgStore::add_passenger(const Passenger& p) {
 
 PgStore::Booking PgStore::book(Passenger& p, Passenger* left) {
     const Operation op(*this, store::op::BOOK);
-    Booking outcome = Booking::NOT_SAVED;
-    Passenger stored = p;
     const PASSANGER fields = fields_of(p);
-    const Tx t = change(
-        BEGIN_PASSENGERS, {NUMBERS, {pg::int2(fields.slno), seats_bound()}, "numbering the ticket"},
-        [&](const pg::Result& r, std::vector<Statement>& last) {
-            if (r.rows() != 1)
-                return failed(Decision::FAILED, r, "numbering the ticket");
-            Held held(r, conn_);
-            const int next = rules::next_ticketno(held);
-            if (held.broken())
-                return failed_with(Decision::FAILED, conn_.error(), "numbering the ticket");
-            // What the look under the lock leaves: the last record.
-            if (left && !r.null(0, 4))
-                copy_record(r, 0, 4, left->bytes, sizeof left->bytes);
-            switch (rules::admit(next, r.integer(0, 3))) {
-            case rules::Admission::ADMITTED:
-                break;
-            case rules::Admission::NO_NUMBERS:
-                outcome = Booking::NO_NUMBERS;
-                return Decision::LEAVE;
-            case rules::Admission::FLIGHT_FULL:
-                outcome = Booking::FLIGHT_FULL;
-                return Decision::LEAVE;
-            }
-            put_ticketno(stored, static_cast<std::int16_t>(next));
-            // Its entry goes with the INSERT, in the same statement, and the
-            // COMMIT: no exchange more.
-            if (!booking_entries_) {
-                last.push_back({INSERT, row_of(stored), "storing the booking"});
-                return Decision::COMMIT;
-            }
-            std::vector<pg::Param> params = row_of(stored);
-            for (pg::Param& w : who_params(store::Operation::BOOK))
-                params.push_back(std::move(w));
-            last.push_back({BOOK_ENTRY, std::move(params), "storing the booking"});
-            return Decision::COMMIT;
-        });
-    if (t == Tx::DONE) {
-        p = stored;
-        return Booking::BOOKED;
+    const std::vector<pg::Param> row = row_of(p);
+    const std::string token = new_token();
+    pg::Result r;
+    std::string left_by;
+    std::vector<pg::Param> params = {
+        pg::int2(fields.slno),
+        row[2],
+        row[3],
+        pg::int4(rules::SEATS_PER_FLIGHT),
+        pg::int4(rules::LAST_TICKET),
+        pg::int4(static_cast<std::int32_t>(offsetof(PASSANGER, ticketno))),
+        pg::bytea(token.data(), token.size()),
+        pg::boolean(booking_entries_)};
+    for (pg::Param& w : who_params(store::Operation::BOOK))
+        params.push_back(std::move(w));
+    const Tx t = at_once(BEGIN_PASSENGERS, {BOOK, std::move(params), "storing the booking"}, token,
+                         r, left_by);
+    if (t != Tx::DONE)
+        return Booking::NOT_SAVED;
+    int next = 0;
+    long long admission = 1;
+    if (r.ok()) {
+        if (r.rows() != 1)
+            return failed(Booking::NOT_SAVED, r, "storing the booking");
+        next = static_cast<int>(r.integer(0, 0));
+        admission = r.integer(0, 1);
+        // What the look under the lock leaves: the last record.
+        if (left && !r.null(0, 2))
+            copy_record(r, 0, 2, left->bytes, sizeof left->bytes);
+    } else {
+        // Looked up after a lost answer: stored, with the number its token
+        // was left with.
+        if (left_by.size() != 2)
+            return fail(Booking::NOT_SAVED, Failure::UNKNOWN,
+                        "the booking was stored in " + describe() +
+                            ", but its ticket number could not be read back");
+        next = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+            static_cast<unsigned char>(left_by[0]) << 8 | static_cast<unsigned char>(left_by[1])));
     }
-    return t == Tx::KEPT ? outcome : Booking::NOT_SAVED;
+    switch (admission) {
+    case 1:
+        put_ticketno(p, static_cast<std::int16_t>(next));
+        return Booking::BOOKED;
+    case 2:
+        return Booking::NO_NUMBERS;
+    case 3:
+        return Booking::FLIGHT_FULL;
+    default:
+        return fail(Booking::NOT_SAVED, Failure::IO,
+                    "the database " + describe() + " gave a booking no admission it knows");
+    }
 }
 
 bool PgStore::after_removal(const pg::Result& removed, Passenger* left) {

@@ -160,7 +160,18 @@ class PgStore : public store::Store {
     Tx commit(const std::vector<Statement>& last);
     // Whether the change of `session` that left `token` was stored, once
     // the answer to its commit was lost (`lost` why).
-    Tx look_up(const std::string& token, const std::string& session, const std::string& lost);
+    // `after`, where given, gets what the change left behind its token.
+    Tx look_up(const std::string& token, const std::string& session, const std::string& lost,
+               std::string* after = nullptr);
+    // Runs a change that is one statement, `change`, which leaves `token`
+    // when it stores anything: BEGIN, then `lock_sql`'s lock, the change and
+    // the COMMIT in one exchange, so that the lock is held only while the
+    // server works.  DONE:
+    // committed, and `answer` holds the statement's result, or, when the
+    // answer was lost and the token found, nothing (not ok()) and
+    // `left_by` what the change left behind its token.
+    Tx at_once(const char* lock_sql, const Statement& change, const std::string& token,
+               pg::Result& answer, std::string& left_by);
     // Records why the statement `r` failed, `doing` what, for a message;
     // returns `result`.
     template <class R> R failed(R result, const pg::Result& r, const char* doing) {

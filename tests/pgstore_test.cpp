@@ -374,8 +374,14 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
     const Case cases[] = {
         {{}, 1},   {{1, 2, 3}, 4}, {{9, 3}, 4},      {{1, 5, 4}, 6},
         {{-7}, 1}, {{5, -7}, 6},   {{32767}, 32768}, {{32767, 12}, 13},
+        {{0}, 1},  {{3, 0}, 1},    {{2, 1}, 3},      {{-32768}, 1},
     };
     for (const Case& c : cases) {
+        // The rule's two forms, its own and the booking's SQL, on one table.
+        rules::Numbers numbers;
+        for (std::int16_t n : c.numbers)
+            numbers.add(n);
+        EXPECT_EQ(numbers.next(), c.next);
         PgStore s(server().fresh_database());
         ASSERT_EQ(s.create_flights(), PgStore::Create::CREATED);
         for (std::int16_t n : c.numbers)
@@ -390,7 +396,7 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
         Passenger p = rec(0, 1, "NEW");
         const PgStore::Booking got = s.book(p, nullptr);
         if (c.next > rules::LAST_TICKET) {
-            EXPECT_EQ(got, PgStore::Booking::NO_NUMBERS);
+            EXPECT_EQ(got, PgStore::Booking::NO_NUMBERS) << s.error();
             EXPECT_EQ(tno_of(p), 0);
         } else {
             EXPECT_EQ(got, PgStore::Booking::BOOKED) << s.error();
@@ -1362,6 +1368,21 @@ TEST_F(PgStoreTest, TheNextOperationAfterARestartConnectsAgain) {
     EXPECT_EQ(db->failure(), Failure::NONE);
     EXPECT_EQ(db->error(), "");
     EXPECT_EQ(db->read_failures(), failures + 1);
+}
+
+// A booking told stored is on the disk: the server stopped as by a crash
+// the moment it is told keeps it, every time.
+TEST_F(PgStoreTest, ABookingToldStoredSurvivesACrashAtOnce) {
+    put({rec(1, 1)});
+    for (int i = 0; i < 5; ++i) {
+        Passenger p = rec(0, 2, "SURVIVES");
+        ASSERT_EQ(db->book(p, nullptr), PgStore::Booking::BOOKED) << db->error();
+        server().stop("immediate");
+        server().start();
+        const std::vector<std::string> now = stored();
+        ASSERT_EQ(now.size(), static_cast<std::size_t>(i + 2));
+        EXPECT_EQ(now.back(), bytes(p));
+    }
 }
 
 // A server that hangs (every process of it stopped) answers nothing: an

@@ -99,6 +99,7 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
         const TICKET* t = i < f.list.size() ? &f.list[i] : nullptr;
         text.flight = t;
         std::size_t run = 0;
+        Output csv, json;
         for (std::size_t c = 0; c < COLUMNS; ++c) {
             const Column& col = kColumns[c];
             if (col.kind != Kind::FLIGHT)
@@ -106,7 +107,6 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
             if (begins_flight_run(c))
                 run = c;
             const Lead csv_lead = make_lead(true, c), json_lead = make_lead(false, c);
-            Output csv, json;
             csv.put(csv_lead.bytes, csv_lead.size);
             json.put(json_lead.bytes, json_lead.size);
             if (t) {
@@ -116,10 +116,8 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
             } else {
                 json.put("null");
             }
-            csv.flush();
-            json.flush();
-            text.csv[run] += csv.text();
-            text.json[run] += json.text();
+            text.csv[run] += csv.take();
+            text.json[run] += json.take();
         }
     }
     return v;

@@ -94,12 +94,12 @@ constexpr bool begins_flight_run(std::size_t c) {
 // Converts the flight columns of every flight, and of a Sno without one.
 std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
     std::vector<FlightText> v(f.list.size());
+    Output csv, json; // each run's text taken at the run's end
     for (std::size_t i = 0; i <= f.list.size(); ++i) {
         FlightText& text = i < f.list.size() ? v[i] : none;
         const TICKET* t = i < f.list.size() ? &f.list[i] : nullptr;
         text.flight = t;
         std::size_t run = 0;
-        Output csv, json;
         for (std::size_t c = 0; c < COLUMNS; ++c) {
             const Column& col = kColumns[c];
             if (col.kind != Kind::FLIGHT)
@@ -116,8 +116,10 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
             } else {
                 json.put("null");
             }
-            text.csv[run] += csv.take();
-            text.json[run] += json.take();
+            if (c + 1 == COLUMNS || kColumns[c + 1].kind != Kind::FLIGHT) {
+                text.csv[run] = csv.take();
+                text.json[run] = json.take();
+            }
         }
     }
     return v;

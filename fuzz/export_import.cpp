@@ -45,15 +45,17 @@ std::string exported(const char* format, const char* command = "export") {
     return out.text();
 }
 
-std::string text_of(const char* s, std::size_t width) {
+FUZZ_CHECKER std::string text_of(const char* s, std::size_t width) {
     return std::string(s, rec::field_length(s, width));
 }
 
-bool one_of(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+FUZZ_CHECKER bool one_of(char c, const char* set) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
 
 // A text that can be typed on the screens: 1 to `width` bytes of printable
 // ASCII and the upper half, no control code.
-bool typed(const char* s, std::size_t width) {
+FUZZ_CHECKER bool typed(const char* s, std::size_t width) {
     const std::size_t n = rec::field_length(s, width);
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -64,16 +66,18 @@ bool typed(const char* s, std::size_t width) {
 }
 
 // What the store takes as a booking, the letters as the screens fold them.
-bool bookable(const PASSANGER& p, std::size_t flights) {
+FUZZ_CHECKER bool bookable(const PASSANGER& p, std::size_t flights) {
     return p.slno >= 1 && static_cast<std::size_t>(p.slno) <= flights && one_of(p.Class, "EXex") &&
            one_of(p.sex, "MFmf") && p.age >= 1 && p.age <= 150 && typed(p.name, 25) &&
            typed(p.address, 35);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+FUZZ_CHECKER char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-void check_csv(const std::string& csv, const rec::Flights& flights,
-               const std::vector<PASSANGER>& ps) {
+FUZZ_CHECKER void check_csv(const std::string& csv, const rec::Flights& flights,
+                            const std::vector<PASSANGER>& ps) {
     std::vector<rec::CsvRow> rows;
     rec::CsvReader reader([&](const rec::CsvRow& r) { rows.push_back(r); });
     reader.feed(csv.data(), csv.size());
@@ -106,16 +110,16 @@ void check_csv(const std::string& csv, const rec::Flights& flights,
 }
 
 // A JSON value that is the string of a text field.
-void check_string(const fuzz::Json* v, const char* s, std::size_t width) {
+FUZZ_CHECKER void check_string(const fuzz::Json* v, const char* s, std::size_t width) {
     FUZZ_CHECK(v && v->kind == fuzz::Json::STRING && v->text == rec::utf8_text(s, width));
 }
 
-void check_number(const fuzz::Json* v, long n) {
+FUZZ_CHECKER void check_number(const fuzz::Json* v, long n) {
     FUZZ_CHECK(v && v->kind == fuzz::Json::NUMBER && v->text == std::to_string(n));
 }
 
-void check_json(const std::string& json, const rec::Flights& flights,
-                const std::vector<PASSANGER>& ps) {
+FUZZ_CHECKER void check_json(const std::string& json, const rec::Flights& flights,
+                             const std::vector<PASSANGER>& ps) {
     fuzz::Json doc;
     FUZZ_CHECK(fuzz::JsonReader::parse(json, doc));
     FUZZ_CHECK(doc.kind == fuzz::Json::ARRAY && doc.items.size() == ps.size());

@@ -25,6 +25,11 @@ namespace fuzz {
     std::fprintf(stderr, "fuzz: %s\n", what);
     std::abort();
 }
+// Marks a target's own checking code: it runs with the sanitizers like all
+// the rest, but is not traced for coverage, as its branches tell nothing
+// about the code under test and would cost a call at every comparison.
+#define FUZZ_CHECKER __attribute__((no_sanitize("coverage")))
+
 #define FUZZ_CHECK(cond)                                                                           \
     do {                                                                                           \
         if (!(cond))                                                                               \

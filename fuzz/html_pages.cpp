@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -119,8 +120,8 @@ std::string report_page(const std::vector<Chunk>& chunks) {
 
 // A page cut into its tags and the texts between them.
 struct Parsed {
-    std::vector<std::string> tags; // each from '<' to '>'
-    std::string text;              // the texts, references read back
+    std::vector<std::string_view> tags; // each from '<' to '>', in the page
+    std::string text;                   // the texts, references read back
 };
 
 // The references escape() writes, and what they stand for.
@@ -130,15 +131,19 @@ const struct {
 } kRefs[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
 
 // Reads text between tags (or all of an escaped text) back into `into`.
-void read_text(const std::string& s, std::size_t from, std::size_t to, std::string& into) {
+FUZZ_CHECKER void read_text(const std::string& s, std::size_t from, std::size_t to,
+                            std::string& into) {
     for (std::size_t i = from; i < to;) {
-        const char c = s[i];
-        FUZZ_CHECK(c != '<' && c != '>' && c != '"' && c != '\'');
-        if (c != '&') {
-            into += c;
-            ++i;
-            continue;
+        // The plain characters up to the next reference, at once.
+        std::size_t run = i;
+        for (; run < to && s[run] != '&'; ++run) {
+            const char c = s[run];
+            FUZZ_CHECK(c != '<' && c != '>' && c != '"' && c != '\'');
         }
+        into.append(s, i, run - i);
+        i = run;
+        if (i == to)
+            break;
         bool known = false;
         for (const auto& r : kRefs) {
             const std::size_t n = std::strlen(r.ref);
@@ -153,25 +158,30 @@ void read_text(const std::string& s, std::size_t from, std::size_t to, std::stri
     }
 }
 
-Parsed parse(const std::string& page) {
+FUZZ_CHECKER Parsed parse(const std::string& page) {
     Parsed p;
+    p.text.reserve(page.size());
+    const std::size_t n = page.size();
     std::size_t i = 0;
-    while (i < page.size()) {
-        const std::size_t open = page.find('<', i);
-        read_text(page, i, open == std::string::npos ? page.size() : open, p.text);
-        if (open == std::string::npos)
+    while (i < n) {
+        std::size_t open = i;
+        while (open < n && page[open] != '<')
+            ++open;
+        read_text(page, i, open, p.text);
+        if (open == n)
             break;
-        const std::size_t close = page.find('>', open);
-        FUZZ_CHECK(close != std::string::npos);
-        p.tags.push_back(page.substr(open, close + 1 - open));
-        FUZZ_CHECK(p.tags.back().find('<', 1) == std::string::npos);
+        std::size_t close = open + 1;
+        for (; close < n && page[close] != '>'; ++close)
+            FUZZ_CHECK(page[close] != '<');
+        FUZZ_CHECK(close < n);
+        p.tags.push_back(std::string_view(page).substr(open, close + 1 - open));
         i = close + 1;
     }
     return p;
 }
 
 // UTF-8 with no control character but a line end.
-void check_plain(const std::string& text) {
+FUZZ_CHECKER void check_plain(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
@@ -182,7 +192,7 @@ void check_plain(const std::string& text) {
 }
 
 // Each field of a record is in the page's text, escaped, as its glyphs.
-void check_field(const std::string& page, const char* s, std::size_t width) {
+FUZZ_CHECKER void check_field(const std::string& page, const char* s, std::size_t width) {
     const std::string escaped = rec::html_text(s, width);
     std::string back;
     read_text(escaped, 0, escaped.size(), back);
@@ -190,7 +200,7 @@ void check_field(const std::string& page, const char* s, std::size_t width) {
     FUZZ_CHECK(page.find(escaped) != std::string::npos);
 }
 
-void check_page(const std::string& page, const std::string& blank_page) {
+FUZZ_CHECKER void check_page(const std::string& page, const std::string& blank_page) {
     const Parsed p = parse(page);
     const Parsed b = parse(blank_page);
     FUZZ_CHECK(p.tags == b.tags);

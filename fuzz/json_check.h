@@ -6,6 +6,7 @@
 #pragma once
 
 #include "console/picture.h"
+#include "fuzz/fuzz_support.h"
 
 #include <cstddef>
 #include <cstring>
@@ -20,7 +21,7 @@ struct Json {
     std::string text; // a number's digits, a string's UTF-8, "true" or "false"
     std::vector<Json> items;
     std::vector<std::pair<std::string, Json>> members; // in order
-    const Json* get(const std::string& key) const {
+    FUZZ_CHECKER const Json* get(const std::string& key) const {
         for (const auto& m : members)
             if (m.first == key)
                 return &m.second;
@@ -30,7 +31,7 @@ struct Json {
 
 class JsonReader {
   public:
-    static bool parse(const std::string& s, Json& out) {
+    FUZZ_CHECKER static bool parse(const std::string& s, Json& out) {
         JsonReader r(s);
         r.space();
         if (!r.value(out, 0))
@@ -40,16 +41,19 @@ class JsonReader {
     }
 
   private:
-    explicit JsonReader(const std::string& s) : s_(s) {}
+    FUZZ_CHECKER explicit JsonReader(const std::string& s) : s_(s) {}
     static constexpr int DEPTH = 64;
+    // Room an object takes at once: those of the records' JSON have 11
+    // members or fewer, so that none grows member by member.
+    static constexpr std::size_t MEMBERS = 12;
 
-    bool more() const { return i_ < s_.size(); }
-    char at() const { return s_[i_]; }
-    void space() {
+    FUZZ_CHECKER bool more() const { return i_ < s_.size(); }
+    FUZZ_CHECKER char at() const { return s_[i_]; }
+    FUZZ_CHECKER void space() {
         while (more() && (at() == ' ' || at() == '\t' || at() == '\n' || at() == '\r'))
             ++i_;
     }
-    bool word(const char* w) {
+    FUZZ_CHECKER bool word(const char* w) {
         const std::string t(w);
         if (s_.compare(i_, t.size(), t) != 0)
             return false;
@@ -57,7 +61,7 @@ class JsonReader {
         return true;
     }
 
-    bool value(Json& v, int depth) {
+    FUZZ_CHECKER bool value(Json& v, int depth) {
         if (!more() || depth > DEPTH)
             return false;
         switch (at()) {
@@ -85,8 +89,9 @@ class JsonReader {
         }
     }
 
-    bool object(Json& v, int depth) {
+    FUZZ_CHECKER bool object(Json& v, int depth) {
         v.kind = Json::OBJECT;
+        v.members.reserve(MEMBERS);
         ++i_;
         space();
         if (more() && at() == '}') {
@@ -120,7 +125,7 @@ class JsonReader {
         }
     }
 
-    bool array(Json& v, int depth) {
+    FUZZ_CHECKER bool array(Json& v, int depth) {
         v.kind = Json::ARRAY;
         ++i_;
         space();
@@ -147,14 +152,14 @@ class JsonReader {
         }
     }
 
-    bool digits() {
+    FUZZ_CHECKER bool digits() {
         const std::size_t from = i_;
         while (more() && at() >= '0' && at() <= '9')
             ++i_;
         return i_ > from;
     }
 
-    bool number(std::string& text) {
+    FUZZ_CHECKER bool number(std::string& text) {
         const std::size_t from = i_;
         if (more() && at() == '-')
             ++i_;
@@ -178,7 +183,7 @@ class JsonReader {
         return true;
     }
 
-    bool hex4(unsigned& u) {
+    FUZZ_CHECKER bool hex4(unsigned& u) {
         if (s_.size() - i_ < 4)
             return false;
         u = 0;
@@ -197,10 +202,17 @@ class JsonReader {
         return true;
     }
 
-    bool string(std::string& out) {
+    FUZZ_CHECKER bool string(std::string& out) {
         out.clear();
         ++i_; // the opening quote
         for (;;) {
+            // The printable ASCII up to a quote, a backslash or anything
+            // else, at once.
+            const std::size_t run = i_;
+            while (more() && static_cast<unsigned char>(at()) >= 0x20 &&
+                   static_cast<unsigned char>(at()) < 0x80 && at() != '"' && at() != '\\')
+                ++i_;
+            out.append(s_, run, i_ - run);
             if (!more())
                 return false;
             const unsigned char c = static_cast<unsigned char>(at());

@@ -94,6 +94,7 @@ constexpr bool begins_flight_run(std::size_t c) {
 // Converts the flight columns of every flight, and of a Sno without one.
 std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
     std::vector<FlightText> v(f.list.size());
+    Output csv, json; // each run's text taken at the run's end
     for (std::size_t i = 0; i <= f.list.size(); ++i) {
         FlightText& text = i < f.list.size() ? v[i] : none;
         const TICKET* t = i < f.list.size() ? &f.list[i] : nullptr;
@@ -106,7 +107,6 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
             if (begins_flight_run(c))
                 run = c;
             const Lead csv_lead = make_lead(true, c), json_lead = make_lead(false, c);
-            Output csv, json;
             csv.put(csv_lead.bytes, csv_lead.size);
             json.put(json_lead.bytes, json_lead.size);
             if (t) {
@@ -116,10 +116,10 @@ std::vector<FlightText> flight_texts(const Flights& f, FlightText& none) {
             } else {
                 json.put("null");
             }
-            csv.flush();
-            json.flush();
-            text.csv[run] += csv.text();
-            text.json[run] += json.text();
+            if (c + 1 == COLUMNS || kColumns[c + 1].kind != Kind::FLIGHT) {
+                text.csv[run] = csv.take();
+                text.json[run] = json.take();
+            }
         }
     }
     return v;

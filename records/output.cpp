@@ -2,12 +2,34 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace rec {
 
-Output::Output(int fd) : fd_(fd), buf_(new char[BLOCK]) {}
+Output::Output(int fd) : fd_(fd) {}
 
-Output::Output() : fd_(-1), buf_(new char[BLOCK]) {}
+Output::Output() : fd_(-1) {}
+
+bool Output::make_room(std::size_t n) {
+    if (n > BLOCK - used_) {
+        flush();
+        if (n > BLOCK)
+            return false;
+    }
+    if (n <= size_ - used_)
+        return true;
+    std::size_t size = size_ == 0 ? FIRST : size_;
+    while (size - used_ < n)
+        size *= 2;
+    if (size > BLOCK)
+        size = BLOCK;
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (used_ > 0)
+        std::memcpy(grown.get(), buf_.get(), used_);
+    buf_ = std::move(grown);
+    size_ = size;
+    return true;
+}
 
 void Output::write_out(const char* s, std::size_t n) {
     if (error_ != 0)

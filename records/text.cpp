@@ -54,8 +54,8 @@ void put_text(Output& out, const char* s, std::size_t width) {
     out.commit(static_cast<std::size_t>(end - p));
 }
 
-// Straight into the string: an Output would take a block of BLOCK bytes
-// from the heap for each field.
+// Straight into the string: an Output would take a buffer from the heap
+// for each field and copy the text again.
 std::string utf8_text(const char* s, std::size_t width) {
     const std::size_t n = field_length(s, width);
     std::string text(4 * n, '\0');

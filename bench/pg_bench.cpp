@@ -6,6 +6,8 @@
 //   - a booking with its journal entry against one without it;
 //   - SEATS, FOUND and LAST_TICKETNO (seats, first_of, last_ticketno) at
 //     3,000, 30,000 and 300,000 passengers against the bare query;
+//   - a start (the connection, the look at the tables and the flights)
+//     against a bare connection and one statement;
 //   - a booking against one autocommit INSERT of the same row, the floor:
 //     one round trip and one flush;
 //   - 1, 4, 8 and 16 writers booking at once for a while: bookings per
@@ -230,6 +232,27 @@ int main(int argc, char** argv) {
                                         {int2(1), int2(13), std::string(row.bytes, 70)},
                                         {21, 21, 17});
                         })});
+        // A start of the program: the connection, the look at the tables and
+        // the flights (asked twice, as the program asks), against a bare
+        // connection and one statement.
+        unsigned long waits = 0;
+        rows.push_back(
+            {"a start (connection, tables, flights)",
+             median_seconds(runs,
+                            [&] {
+                                pgstore::PgStore start(url);
+                                if (start.create_flights() != pgstore::PgStore::Create::THERE ||
+                                    start.create_flights() != pgstore::PgStore::Create::THERE)
+                                    die("a start failed: " + start.error());
+                                waits = start.exchanges();
+                            }),
+             median_seconds(runs, [&] {
+                 Bare b(url);
+                 b.simple("SELECT 1");
+             })});
+        if (waits != 1)
+            die("a start waited for the server " + std::to_string(waits) +
+                " times beyond its connection");
         for (const Row& r : rows)
             std::printf("| %s | %ld | %s | %s | %s |\n", r.name, n, us(r.store).c_str(),
                         us(r.bare).c_str(), ratio(r.store, r.bare).c_str());

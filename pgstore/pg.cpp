@@ -173,9 +173,12 @@ Result Connection::seen(Result r) {
     return r;
 }
 
-bool Connection::open(std::string& why, bool* fresh) {
+bool Connection::open(std::string& why, bool* fresh, const std::vector<Step>* first,
+                      std::vector<Result>* answers) {
     if (fresh)
         *fresh = false;
+    if (answers)
+        answers->clear();
     if (!lost())
         return true;
     close();
@@ -223,15 +226,24 @@ bool Connection::open(std::string& why, bool* fresh) {
         return false;
     }
     // Every wait of the session bounded; a transaction left open by a
-    // stalled copy ends itself.
-    Result set = exec("SELECT set_config('lock_timeout', $1, false),"
-                      " set_config('statement_timeout', $2, false),"
-                      " set_config('idle_in_transaction_session_timeout', $3, false),"
-                      " (SELECT backend_start::text FROM pg_stat_activity"
-                      " WHERE pid = pg_backend_pid())",
-                      {{std::to_string(lock_ms_), TEXTOID},
-                       {std::to_string(statement_ms_), TEXTOID},
-                       {std::to_string(statement_ms_ * 2), TEXTOID}});
+    // stalled copy ends itself.  The caller's first statements go in the
+    // same exchange, after it.
+    std::vector<Step> steps{{"SELECT set_config('lock_timeout', $1, false),"
+                             " set_config('statement_timeout', $2, false),"
+                             " set_config('idle_in_transaction_session_timeout', $3, false),"
+                             " (SELECT backend_start::text FROM pg_stat_activity"
+                             " WHERE pid = pg_backend_pid())",
+                             {{std::to_string(lock_ms_), TEXTOID},
+                              {std::to_string(statement_ms_), TEXTOID},
+                              {std::to_string(statement_ms_ * 2), TEXTOID}},
+                             true}};
+    if (first)
+        steps.insert(steps.end(), first->begin(), first->end());
+    std::vector<Result> results = pipeline(steps);
+    Result set = std::move(results[0]);
+    if (answers)
+        answers->assign(std::make_move_iterator(results.begin() + 1),
+                        std::make_move_iterator(results.end()));
     if (!set.ok() || set.rows() != 1) {
         why = set.message();
         close();
@@ -248,6 +260,8 @@ Result Connection::exec(const char* sql, const std::vector<Param>& params) {
     if (!conn_)
         return Result();
     const auto known = prepared_.find(sql);
+    if (known != prepared_.end())
+        ++exchanges_;
     if (known == prepared_.end())
         // Prepared and run in one exchange.
         return std::move(pipeline({{sql, params}})[0]);
@@ -268,6 +282,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
     std::vector<Result> results(steps.size());
     if (!conn_)
         return results;
+    ++exchanges_;
     if (lib().PQenterPipelineMode(conn_) != 1) {
         broken_ = true;
         return results;
@@ -307,6 +322,8 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         sent = sent && lib().PQsendQueryPrepared(
                            conn_, names[i].c_str(), static_cast<int>(step.params.size()),
                            values.data(), lengths.data(), formats.data(), 1) == 1;
+        if (step.own_transaction && i + 1 < steps.size())
+            sent = sent && lib().PQpipelineSync(conn_) == 1;
     }
     sent = sent && lib().PQpipelineSync(conn_) == 1;
     if (!sent) {
@@ -355,6 +372,16 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
             lib().PQclear(r);
         else
             results[i] = seen(Result(r));
+        if (steps[i].own_transaction && i + 1 < steps.size()) {
+            PGresult* sync = next();
+            const bool synced = sync && lib().PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+            if (sync)
+                lib().PQclear(sync);
+            if (!synced) {
+                broken_ = true;
+                return results;
+            }
+        }
     }
     // The end of the pipeline, then back to one statement at a time.
     PGresult* sync = next();
@@ -369,6 +396,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
 Result Connection::run(const char* sql) {
     if (!conn_)
         return Result();
+    ++exchanges_;
     return seen(Result(lib().PQsendQuery(conn_, sql) == 1 ? last() : nullptr));
 }
 
@@ -378,6 +406,7 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
         why = "no connection to the server";
         return false;
     }
+    ++exchanges_;
     {
         Result start(lib().PQsendQuery(conn_, sql) == 1 ? last() : nullptr);
         if (lib().PQresultStatus(start.r_) != PGRES_COPY_IN) {

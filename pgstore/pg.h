@@ -73,7 +73,19 @@ class Connection {
 
     // Connected and the session set up; connects when it is not (false, and
     // why in `why`, when it cannot).  `fresh` tells a connection made now.
-    bool open(std::string& why, bool* fresh = nullptr);
+    // A statement of a pipeline (below).
+    struct Step {
+        const char* sql;
+        std::vector<Param> params;
+        // The statements up to here end their implicit transaction: one
+        // that fails after it does not undo them.
+        bool own_transaction = false;
+    };
+    // A connection made now sends `first`, where given, in the exchange
+    // that sets the session up, and their results go to `answers` (left
+    // empty when the connection was there already).
+    bool open(std::string& why, bool* fresh = nullptr, const std::vector<Step>* first = nullptr,
+              std::vector<Result>* answers = nullptr);
     // Whether the connection is gone (the server went away or restarted).
     bool lost() const;
     void close();
@@ -85,10 +97,6 @@ class Connection {
     // mode): one wait for the server instead of one each, the statements
     // not yet prepared on the connection prepared in it too.  Their results
     // in order; after a statement that failed the others fail too.
-    struct Step {
-        const char* sql;
-        std::vector<Param> params;
-    };
     std::vector<Result> pipeline(const std::vector<Step>& steps);
     // Statements without any parameter or text from outside, for fixed
     // commands such as BEGIN; the result of the last.
@@ -101,6 +109,11 @@ class Connection {
     // The server process of the connection and when it began ("PID START"),
     // which tell it from any later one.
     const std::string& session() const { return session_; }
+
+    // How many times the connection has sent statements and waited for
+    // their answers, the connection's own exchange not counted: what a
+    // start or a change costs in waits for the server.
+    unsigned long exchanges() const { return exchanges_; }
 
     // The connection's last error, as libpq tells it (it never holds the
     // password).
@@ -128,6 +141,7 @@ class Connection {
     // The statements prepared on this connection, by their text.
     std::map<std::string, std::string> prepared_;
     unsigned long next_name_ = 0; // of the next statement prepared
+    unsigned long exchanges_ = 0;
 };
 
 } // namespace pg

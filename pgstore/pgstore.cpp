@@ -381,6 +381,7 @@ constexpr std::size_t LOADED_PER_MS = 20;
 // Whether the flights were made (a flight file, on the files), which an
 // empty table of flights does not tell by itself.
 const char* const FLIGHTS_MADE = "SELECT value FROM airticket WHERE key = 'flights'";
+const char* const VERSION = "SELECT value FROM airticket WHERE key = 'schema'";
 const char* const FLIGHTS_MADE_HELD =
     "SELECT value FROM airticket WHERE key = 'flights' FOR UPDATE";
 const char* const SET_FLIGHTS_MADE = "UPDATE airticket SET value = $1 WHERE key = 'flights'";
@@ -690,15 +691,20 @@ bool PgStore::Keys::at(unsigned long long place, std::int64_t& key) const {
 bool PgStore::connect() {
     bool fresh = false;
     std::string why;
-    if (!conn_.open(why, &fresh))
+    // The look at the tables goes with the session's setting up: a start
+    // waits for the server once beyond the connection.
+    const std::vector<pg::Connection::Step> look{
+        {TABLES_SEEN, {}}, {VERSION, {}, true}, {FLIGHTS_MADE, {}}};
+    std::vector<pg::Result> looked;
+    if (!conn_.open(why, &fresh, &look, &looked))
         return fail(false, Failure::IO, "cannot reach the database " + describe() + ": " + why);
     if (fresh || schema_ != Schema::READY)
-        return look_at_schema();
+        return look_at_schema(looked.size() == look.size() ? &looked : nullptr);
     return true;
 }
 
-bool PgStore::look_at_schema() {
-    pg::Result there = conn_.exec(TABLES_SEEN);
+bool PgStore::look_at_schema(std::vector<pg::Result>* looked) {
+    pg::Result there = looked ? std::move((*looked)[0]) : conn_.exec(TABLES_SEEN);
     if (!there.ok() || there.rows() != 1)
         return failed(false, there, "looking for the tables");
     if (!there.integer(0, 1)) {
@@ -718,7 +724,7 @@ bool PgStore::look_at_schema() {
                                                  std::string(there.data(0, 0), there.size(0, 0)) +
                                                  ", the first schema of its search_path");
     }
-    pg::Result v = conn_.exec("SELECT value FROM airticket WHERE key = 'schema'");
+    pg::Result v = looked ? std::move((*looked)[1]) : conn_.exec(VERSION);
     if (!v.ok() && v.state() == "42501") {
         schema_ = Schema::HIDDEN;
         return not_seen(v.message());
@@ -737,6 +743,11 @@ bool PgStore::look_at_schema() {
                         " has a table airticket without the version of the tables");
     } else {
         schema_ = Schema::READY;
+        // The flights a first start made, as they were when the tables were
+        // looked at: no start after the first asks again.
+        const pg::Result* made = looked ? &(*looked)[2] : nullptr;
+        if (made && made->ok() && made->rows() == 1 && made->integer(0, 0) != 0)
+            flights_there_ = true;
     }
     if (schema_ == Schema::LATER)
         return fail(false, Failure::REFUSED,
@@ -1222,16 +1233,21 @@ PgStore::Create PgStore::create_flights() {
         return Create::FAILED;
     // Flights there already (every start but the first) are seen without a
     // lock, so that a role that may only book can start too.
+    if (schema_ == Schema::READY && flights_there_)
+        return Create::THERE;
     if (schema_ == Schema::READY) {
         pg::Result flag = query(FLIGHTS_MADE);
         if (!flag.ok())
             return failed(Create::FAILED, flag, "reading the flights");
-        if (flag.rows() == 1 && flag.integer(0, 0) != 0)
+        if (flag.rows() == 1 && flag.integer(0, 0) != 0) {
+            flights_there_ = true;
             return Create::THERE;
+        }
     }
     bool created = false;
     if (!make_schema(true, &created))
         return Create::FAILED;
+    flights_there_ = true;
     return created ? Create::CREATED : Create::THERE;
 }
 
@@ -1733,8 +1749,10 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
             return Decision::COMMIT;
         },
         &staging);
-    if (t == Tx::DONE)
+    if (t == Tx::DONE) {
+        flights_there_ = flights != nullptr;
         return Load::LOADED;
+    }
     return not_empty ? Load::NOT_EMPTY : Load::FAILED;
 }
 

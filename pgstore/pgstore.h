@@ -94,6 +94,10 @@ class PgStore : public store::Store {
     // looked up in time: the change may or may not be stored.
     bool uncertain() const { return failure() == store::Failure::UNKNOWN; }
 
+    // For the tests and the benchmark: how many times the store has waited
+    // for the server (pg::Connection::exchanges).
+    unsigned long exchanges() const { return conn_.exchanges(); }
+
     // For the tests: run in the look-up of a lost answer after each look at
     // the old session and before the look for the change's token, with
     // whether that session still ran.
@@ -115,7 +119,9 @@ class PgStore : public store::Store {
     enum class Decision { COMMIT, LEAVE, FAILED };
 
     bool connect();
-    bool look_at_schema();
+    // `looked`, where given, holds the answers to TABLES_SEEN, VERSION and
+    // FLIGHTS_MADE that came with the connection.
+    bool look_at_schema(std::vector<pg::Result>* looked = nullptr);
     // Brings version 1 to this version, when this role owns the tables.
     bool upgrade();
     bool make_schema(bool with_flights, bool* created);
@@ -231,6 +237,10 @@ class PgStore : public store::Store {
     Keys flight_keys_, passenger_keys_;
     pg::Connection conn_;
     Schema schema_ = Schema::UNKNOWN;
+    // The flights of a first start were seen made (by the look that came
+    // with the connection, or by create_flights()): create_flights() asks
+    // no more.  A load of this store that leaves no flight data clears it.
+    bool flights_there_ = false;
     int later_ = 0; // the version of a later program's tables
     unsigned long read_failures_ = 0;
     Absent absent_;

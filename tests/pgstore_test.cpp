@@ -301,6 +301,20 @@ TEST_F(PgStoreTest, FirstStartMakesTheFlightsOnceHoweverManyStartTogether) {
 }
 
 // Tables made by a later version are refused, and left as they are.
+// A start that finds the tables and the flights made waits for the server
+// once beyond its connection, however often it asks for the flights to be
+// made; a booking then waits twice: the BEGIN, then the rest in one.
+TEST_F(PgStoreTest, AStartWaitsForTheServerOnceBeyondItsConnection) {
+    put({rec(1, 1)});
+    PgStore start(url);
+    EXPECT_EQ(start.create_flights(), PgStore::Create::THERE) << start.error();
+    EXPECT_EQ(start.create_flights(), PgStore::Create::THERE) << start.error();
+    EXPECT_EQ(start.exchanges(), 1u);
+    Passenger p = rec(0, 2);
+    ASSERT_EQ(start.book(p, nullptr), PgStore::Booking::BOOKED) << start.error();
+    EXPECT_EQ(start.exchanges(), 3u);
+}
+
 TEST_F(PgStoreTest, TablesOfALaterVersionAreRefused) {
     put({rec(1, 1)});
     server().sql(url.substr(url.find("dbname=") + 7),

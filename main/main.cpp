@@ -162,6 +162,10 @@ int main(int argc, char* argv[]) {
     store::set_origin(store::local_origin("airticket"));
     store::set_command("first start");
     static store::Opened data;
+    // Every change the program makes is written into the journal as this
+    // user's, on this host and terminal, by the screen that made it.
+    store::set_origin(store::local_origin("airticket"));
+    store::set_command("first start");
     data = store::open(url.empty() ? "." : url);
     if (!data.store) {
         std::fprintf(stderr, "airticket: %s\n", con::shown(data.refusal).c_str());

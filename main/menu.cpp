@@ -91,6 +91,7 @@ void MAIN_MENU() {
     DRAW d;
     char ch;
 
+    store::set_command("first start");
     ticket.ADDITION();
     for (;;) {
         show(d, kMainMenu);

@@ -23,6 +23,7 @@ void RESERVE::CANCELLATION() {
     // Another counter may have cancelled the ticket meanwhile, and a new
     // booking may carry its number again: only the record shown is removed.
     const char* told = "";
+    store::set_command("cancel");
     switch (DELETE_SHOWN(tno, shown)) {
     case store::Store::Cancel::REMOVED:
         told = "\aTicket Cancelled";

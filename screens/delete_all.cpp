@@ -25,6 +25,7 @@ void RESERVE::DELETE_ALL() {
     con::gotoxy(3, 23);
     // The rewrite holds the data lock: the flight's records are removed as
     // they are at that moment, whatever other counters stored before.
+    store::set_command("delete flight");
     const store::Store::Removed result = DELETE_FLIGHT(sno);
     con::gotoxy(3, 23);
     switch (result) {

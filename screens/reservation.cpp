@@ -147,6 +147,7 @@ void RESERVE::RESERVATION() {
     booking.fill(tno, sno, pname, paddress, page, psex, pclass);
     draw_ticket(tno, *this, booking, "Age : ");
     std::int16_t stored = tno;
+    store::set_command("reserve");
     const store::Store::Booking booked =
         store::current().read_failures() != read_failures
             ? store::Store::Booking::NOT_SAVED

@@ -105,6 +105,10 @@ int check(Io& io) {
                     std::to_string(rules::SEATS_PER_FLIGHT) + " seats");
     for (const std::string& line : data.remnants(Part::LEFTOVERS))
         problem(line);
+    // Changes to the passengers that the journal does not account for: made
+    // by another program, or a backup put back.
+    for (const std::string& line : data.remnants(Part::JOURNAL))
+        problem(line);
 
     const std::string counted =
         " in " + std::to_string(records) +

@@ -50,6 +50,13 @@ const char kHelp[] = "Reads and writes the bookings of a store, as the airticket
                      "                      all of them or none\n"
                      "  copy --to TARGET    the flights and every passenger into TARGET, a folder\n"
                      "                      or a database URL without passengers, all or nothing\n"
+                     "  journal [--since TIME] [--ticket TNO] [--flight SNO]\n"
+                     "          [--format text|csv|json]\n"
+                     "                      the history of the changes, oldest first: who made\n"
+                     "                      each, when, from where, and what it did\n"
+                     "  journal --prune-before TIME\n"
+                     "                      takes away the entries older than TIME\n"
+                     "  undo SEQ            puts back the change of entry SEQ of the journal\n"
                      "\n"
                      "Options:\n"
                      "  -C DIR              work in DIR, as if started there\n"
@@ -63,8 +70,11 @@ const char kHelp[] = "Reads and writes the bookings of a store, as the airticket
                      "  0  done\n"
                      "  1  check found problems; no record carries the ticket number (or the\n"
                      "     Sno); find found no record; an import stored nothing (a row failed,\n"
-                     "     no usable header, no rows); a copy's target has passengers; or another\n"
-                     "     program held the data's lock past its bound: nothing was changed\n"
+                     "     no usable header, no rows); a copy's target has passengers; undo was\n"
+                     "     refused (no such entry, not one that can be put back, undone before,\n"
+                     "     a ticket number or a seat taken meanwhile, the booking changed); or\n"
+                     "     another program held the data's lock past its bound: nothing was\n"
+                     "     changed\n"
                      "  2  a usage error; data or a file that cannot be read or written; a\n"
                      "     database that cannot be reached, has no tables of this program or\n"
                      "     whose tables this role may not see; output that cannot be written\n"
@@ -139,9 +149,12 @@ const Command kCommands[] = {
      "trailing piece, a Sno that matches no flight, a ticket number seen before or\n"
      "out of ascending order, a text without its terminator, a class other than\n"
      "E or X, a sex other than M or F, an age outside 1 to 150, a flight with more\n"
-     "than 250 passengers, a flight file without the twelve flights, and a\n"
-     "PASS.DAT.new or TICKET.DAT.new left behind; then a summary.  Exits 0 when\n"
-     "it found nothing, 1 otherwise.  It changes nothing.\n"},
+     "than 250 passengers, a flight file without the twelve flights, a\n"
+     "PASS.DAT.new or TICKET.DAT.new left behind, and a change to PASS.DAT that\n"
+     "the journal does not account for (another program wrote it, or a backup\n"
+     "was put back), with the entry it was found after, or a journal that cannot\n"
+     "be read whole; then a summary.  Exits 0 when it found nothing, 1\n"
+     "otherwise.  It changes nothing.\n"},
     {"copy", "usage: airticket-records copy --to TARGET\n",
      "Copies the flights and every passenger record of the store worked on, in\n"
      "their stored order and byte for byte, into TARGET: a folder (made when it\n"
@@ -150,8 +163,71 @@ const Command kCommands[] = {
      "./NAME).  All of it or nothing, and only into a target that has no\n"
      "passengers yet: else it says so and exits 1, writing nothing.  On a\n"
      "terminal it shows its progress.\n"
+     "The journal goes with the data: its entries follow the target's own,\n"
+     "numbered on from them, and an entry says that the copy was made.\n"
      "A copy from the files into a database and back gives the same TICKET.DAT\n"
      "and PASS.DAT.\n"},
+    {"journal",
+     "usage: airticket-records journal [--since TIME] [--ticket TNO] [--flight SNO]\n"
+     "                                [--format text|csv|json]\n"
+     "       airticket-records journal --prune-before TIME\n",
+     "Lists the entries of the journal, the history of every change to the store\n"
+     "(a booking, a cancellation, a deletion of a flight's passengers, an import,\n"
+     "a copy into it, the flights of a first start, an undo, a pruning), oldest\n"
+     "first.  In text, one line each, its fields separated by a blank:\n"
+     "\n"
+     "  SEQ TIME OPERATION SNO TICKETS WHO WHERE PROGRAM [COMMAND]\n"
+     "\n"
+     "  SEQ        the entry's number, ascending, never given twice\n"
+     "  TIME       when, in UTC to the second: 2026-12-26T08:00:00Z\n"
+     "  OPERATION  book, cancel, delete-flight, import, copy, first-start, undo:SEQ\n"
+     "             (the entry it put back) or prune:SEQ (the first entry kept)\n"
+     "  SNO        the flight, - for none\n"
+     "  TICKETS    the ticket numbers, separated by commas, a run as FIRST..LAST;\n"
+     "             - for none\n"
+     "  WHO        the operator's sign (AIRTICKET_AGENT) where it was set, else\n"
+     "             USER@HOST\n"
+     "  WHERE      the terminal, else the client's address (a database), else -\n"
+     "  PROGRAM    airticket or airticket-records\n"
+     "  COMMAND    the screen or the command, to the end of the line\n"
+     "\n"
+     "A line whose change found the passengers changed by another program since\n"
+     "the entry before ends in [... was changed by another program before it].\n"
+     "In the first eight fields, a blank or a control code is written as \\xNN.\n"
+     "\n"
+     "  --since TIME        only the entries made at TIME or later\n"
+     "  --ticket TNO        only the entries that name ticket TNO or hold a record\n"
+     "                      of it\n"
+     "  --flight SNO        only the entries of flight SNO or that hold a record of\n"
+     "                      it\n"
+     "  --format text|csv|json\n"
+     "                      text (the default); CSV with a header row, the columns\n"
+     "                      seq,time,operation,refers,sno,tickets,agent,user,host,\n"
+     "                      terminal,role,client,program,command,added,removed,\n"
+     "                      found_changed (tickets separated by blanks, added and\n"
+     "                      removed the counts of passenger records); or a JSON\n"
+     "                      array, one entry a line, with the same members and the\n"
+     "                      records added and removed in full\n"
+     "  --prune-before TIME takes away every entry older than TIME, all or nothing,\n"
+     "                      says how many, and writes an entry that says it did\n"
+     "\n"
+     "TIME is a moment in UTC, 2026-12-26T08:00:00Z, or a date, 2026-12-26, for its\n"
+     "first moment (00:00:00 UTC).  A CSV or JSON time has its microseconds:\n"
+     "2026-12-26T08:00:00.000000Z.  The texts are UTF-8; a byte of them that is no\n"
+     "UTF-8 is read as code page 437, as the records' texts are.  The journal is\n"
+     "kept until it is pruned.\n"},
+    {"undo", "usage: airticket-records undo SEQ\n",
+     "Puts back the change of entry SEQ of the journal, all or nothing, and writes\n"
+     "an entry that says so.  A cancellation's or a deletion's records are stored\n"
+     "again as they were, each with its ticket number, their flights' seats counted\n"
+     "again; a booking is cancelled while its record is still the one booked.  A\n"
+     "change is put back at most once.\n"
+     "\n"
+     "Exit status: 0 put back, with a line that says what; 1 refused, nothing\n"
+     "changed, and said why: no entry has the number, the entry is not a booking,\n"
+     "a cancellation or a deletion, it was undone before, a ticket number of its\n"
+     "records or a seat of its flight was taken meanwhile, or the booked record\n"
+     "changed; or the data is locked; 2 the data cannot be read or written.\n"},
     {"import", "usage: airticket-records import [--encoding NAME] FILE\n",
      "Books the rows of a CSV file (- for standard input) whose header row names\n"
      "the columns sno, class, name, address, sex and age, in any order (other\n"
@@ -239,6 +315,19 @@ bool number16(const std::string& s, std::int16_t& n) {
     return true;
 }
 
+// An entry's number: digits only, from 1.
+bool entry_number(const std::string& s, std::uint64_t& n) {
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end || v == 0)
+        return false;
+    n = v;
+    return true;
+}
+
 // A folder with neither file is an agency without flights or passengers,
 // and is read as one; said on standard error, so that a folder named wrong
 // is noticed.  `folder`: the one -C named, else the current one.
@@ -259,13 +348,13 @@ void tell_no_files(Io& io, const std::string& folder) {
 
 // `folder`: on the files, the folder -C named (empty for the current one).
 int command(Io& io, const Command& c, int argc, char* argv[], const std::string* folder) {
-    std::string format, flight, encoding, to;
+    std::string format, flight, encoding, to, since, ticket_no, prune;
     bool has_format = false, has_flight = false, has_encoding = false, all = false, bom = false,
-         ended = false, has_to = false;
+         ended = false, has_to = false, has_since = false, has_ticket = false, has_prune = false;
     std::vector<std::string> operands;
     const std::string name = c.name;
     const bool formats = name == "export" || name == "flights" || name == "report" ||
-                         name == "ticket" || name == "find";
+                         name == "ticket" || name == "find" || name == "journal";
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;
@@ -295,7 +384,22 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
             has_to = true;
         } else if (name == "ticket" && is(a, "--all")) {
             all = true;
-        } else if ((name == "export" || name == "ticket") &&
+        } else if (name == "journal" && option(argc, argv, i, "--since", value, missing)) {
+            if (missing)
+                return usage_error(io, "journal: --since needs a time", c.usage);
+            since = value;
+            has_since = true;
+        } else if (name == "journal" && option(argc, argv, i, "--ticket", value, missing)) {
+            if (missing)
+                return usage_error(io, "journal: --ticket needs a ticket number", c.usage);
+            ticket_no = value;
+            has_ticket = true;
+        } else if (name == "journal" && option(argc, argv, i, "--prune-before", value, missing)) {
+            if (missing)
+                return usage_error(io, "journal: --prune-before needs a time", c.usage);
+            prune = value;
+            has_prune = true;
+        } else if ((name == "export" || name == "ticket" || name == "journal") &&
                    option(argc, argv, i, "--flight", value, missing)) {
             if (missing)
                 return usage_error(io, name + ": --flight needs a value", c.usage);
@@ -314,13 +418,14 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
     }
 
     const bool pages = name == "report" || name == "ticket";
-    Format f = pages ? Format::text : Format::csv;
+    const bool lines = name == "journal";
+    Format f = pages || lines ? Format::text : Format::csv;
     if (has_format) {
         if (format == "csv")
             f = Format::csv;
         else if (format == "json")
             f = Format::json;
-        else if (format == "text" && pages)
+        else if (format == "text" && (pages || lines))
             f = Format::text;
         else if (format == "html" && pages)
             f = Format::html;
@@ -340,7 +445,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
     if (name == "ticket" && all && f != Format::html)
         return usage_error(io, "ticket: --all is for --format html", c.usage);
     const std::size_t want =
-        (name == "ticket" && !all) || name == "import" || name == "find" ? 1 : 0;
+        (name == "ticket" && !all) || name == "import" || name == "find" || name == "undo" ? 1 : 0;
     if (operands.size() > want)
         return usage_error(io, name + ": unexpected argument '" + shown_arg(operands[want]) + "'",
                            c.usage);
@@ -348,6 +453,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         return usage_error(io,
                            name + (name == "ticket" ? ": no ticket number given"
                                    : name == "find" ? ": no text given"
+                                   : name == "undo" ? ": no entry's number given"
                                                     : ": no file given"),
                            c.usage);
 
@@ -370,7 +476,49 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         if (!why.empty())
             return usage_error(io, why, c.usage);
         reading();
+        store::set_command("copy");
         return copy(io, to);
+    }
+    if (name == "undo") {
+        std::uint64_t seq = 0;
+        if (!entry_number(operands[0], seq))
+            return usage_error(
+                io, "undo: '" + shown_arg(operands[0]) + "' is not an entry's number", c.usage);
+        reading();
+        store::set_command("undo");
+        return undo(io, seq);
+    }
+    if (name == "journal") {
+        auto time_error = [&](const char* option, const std::string& value) {
+            return usage_error(io,
+                               std::string("journal: ") + option + " '" + shown_arg(value) +
+                                   "' is not a time: give one in UTC as 2026-12-26T08:00:00Z, "
+                                   "or a date as 2026-12-26",
+                               c.usage);
+        };
+        if (has_prune) {
+            if (has_since || has_ticket || has_flight || has_format)
+                return usage_error(io, "journal: --prune-before goes alone", c.usage);
+            std::int64_t before = 0;
+            if (!time_of(prune, before))
+                return time_error("--prune-before", prune);
+            reading();
+            store::set_command("journal --prune-before");
+            return prune_journal(io, before);
+        }
+        JournalFilter filter;
+        if (has_since && !(filter.has_since = time_of(since, filter.since_us)))
+            return time_error("--since", since);
+        if (has_ticket && !(filter.has_ticket = number16(ticket_no, filter.ticket)))
+            return usage_error(io,
+                               "journal: '" + shown_arg(ticket_no) +
+                                   "' is not a ticket number from -32768 to 32767",
+                               c.usage);
+        if (has_flight && !(filter.has_flight = number16(flight, filter.sno)))
+            return usage_error(io, "journal: the Sno '" + shown_arg(flight) + "' is not a number",
+                               c.usage);
+        reading();
+        return journal(io, filter, f);
     }
 
     std::int16_t sno = 0;
@@ -426,6 +574,7 @@ int command(Io& io, const Command& c, int argc, char* argv[], const std::string*
         reading();
         return f == Format::html ? ticket_html(io, tno) : ticket(io, tno);
     }
+    store::set_command("import");
     return import(io, operands[0], encoding);
 }
 

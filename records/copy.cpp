@@ -82,6 +82,21 @@ int copy(Io& io, const std::string& target) {
                     from.failure());
     }
 
+    // The history goes with the data: the source's journal, whole, oldest
+    // first (none where it has none).
+    std::vector<store::JournalEntry> history;
+    const store::Read journal = from.journal([&](const store::JournalEntry& e) {
+        history.push_back(e);
+        return true;
+    });
+    if (journal == store::Read::FAILED) {
+        progress.done();
+        return fail(io,
+                    "copy: cannot read " + from.named(store::Store::Part::JOURNAL) + ": " +
+                        from.error() + "; nothing was copied",
+                    from.failure());
+    }
+
     // A piece of a record at the end of a file is no record: it is not
     // copied, and said so.
     std::vector<std::string> pieces = from.remnants(store::Store::Part::FLIGHTS);
@@ -105,7 +120,7 @@ int copy(Io& io, const std::string& target) {
     const std::string where = database ? to->describe() : shown(target);
     progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
     const store::Store::Load loaded =
-        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers, {});
+        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers, history);
     progress.done();
     // A folder made for a copy that stored nothing goes again, and only
     // while it is still empty: a failed copy leaves no trace.

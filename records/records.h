@@ -74,6 +74,35 @@ int import(Io& io, const std::string& file, const std::string& encoding);
 // passengers (else PROBLEMS).
 int copy(Io& io, const std::string& target);
 
+// Which entries journal lists: those from `since_us` on (UTC microseconds),
+// those that name or hold a record of ticket `ticket`, those of flight `sno`
+// or that hold a record of it; every one of those given.
+struct JournalFilter {
+    bool has_since = false;
+    std::int64_t since_us = 0;
+    bool has_ticket = false;
+    std::int16_t ticket = 0;
+    bool has_flight = false;
+    std::int16_t sno = 0;
+};
+// The entries of the journal, oldest first: text (one line each), CSV with a
+// header row, or a JSON array of one object a line.
+int journal(Io& io, const JournalFilter& filter, Format format);
+// Puts back the change of entry `seq`; PROBLEMS, with the store's reason,
+// where the store refuses.
+int undo(Io& io, std::uint64_t seq);
+// Takes away every entry older than `before_us`.
+int prune_journal(Io& io, std::int64_t before_us);
+// How journal names an operation: one word ("book", "delete-flight"...).
+const char* operation_word(store::Operation o);
+// A time as the journal's commands take it, 2026-12-26T08:00:00Z or
+// 2026-12-26 (its midnight), in UTC, into microseconds since 1970; false for
+// anything else.
+bool time_of(const std::string& s, std::int64_t& us);
+// A time as journal writes it: 2026-12-26T08:00:00Z, or with `micro`
+// 2026-12-26T08:00:00.000000Z.
+std::string utc_time(std::int64_t us, bool micro);
+
 // The whole program: parses the arguments and runs a command.
 int run(int argc, char* argv[], Io& io);
 

@@ -193,7 +193,8 @@ const Command kCommands[] = {
      "\n"
      "A line whose change found the passengers changed by another program since\n"
      "the entry before ends in [... was changed by another program before it].\n"
-     "In the first eight fields, a blank or a control code is written as \\xNN.\n"
+     "In the first eight fields a blank is written as \\x20 and a backslash as\n"
+     "\\x5C.\n"
      "\n"
      "  --since TIME        only the entries made at TIME or later\n"
      "  --ticket TNO        only the entries that name ticket TNO or hold a record\n"
@@ -213,9 +214,9 @@ const Command kCommands[] = {
      "\n"
      "TIME is a moment in UTC, 2026-12-26T08:00:00Z, or a date, 2026-12-26, for its\n"
      "first moment (00:00:00 UTC).  A CSV or JSON time has its microseconds:\n"
-     "2026-12-26T08:00:00.000000Z.  The texts are UTF-8; a byte of them that is no\n"
-     "UTF-8 is read as code page 437, as the records' texts are.  The journal is\n"
-     "kept until it is pruned.\n"},
+     "2026-12-26T08:00:00.000000Z.  The texts are UTF-8; a control code or a byte\n"
+     "that is no UTF-8 is written as its code page 437 glyph, as the records'\n"
+     "texts are.  The journal is kept until it is pruned.\n"},
     {"undo", "usage: airticket-records undo SEQ\n",
      "Puts back the change of entry SEQ of the journal, all or nothing, and writes\n"
      "an entry that says so.  A cancellation's or a deletion's records are stored\n"

@@ -57,8 +57,9 @@ bool digits(const std::string& s, std::size_t at, std::size_t n, unsigned& v) {
 }
 
 // A text of an entry as the formats write it: its UTF-8 characters as they
-// are, and any other byte as its code page 437 glyph, as the record texts
-// are written.
+// are, and a control code (C0, DEL) or a byte that is no UTF-8 as its code
+// page 437 glyph, as the record texts are written: no output carries a
+// control code from the journal.
 std::string decoded(const std::string& s) {
     std::string r;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -66,7 +67,7 @@ std::string decoded(const std::string& s) {
     while (p < end) {
         const unsigned char* after = p;
         char32_t u;
-        if (next_utf8(after, end, u)) {
+        if (next_utf8(after, end, u) && u >= 32 && u != 127) {
             r.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(after - p));
             p = after;
         } else {
@@ -76,8 +77,8 @@ std::string decoded(const std::string& s) {
     return r;
 }
 
-// The same as one word of a text line: control codes and blanks as \xNN
-// (as messages show them), "-" for an empty text.
+// The same as one word of a text line: blanks and backslashes as \xNN
+// (as messages show bytes), "-" for an empty text.
 std::string word(const std::string& s) {
     if (s.empty())
         return "-";
@@ -85,6 +86,8 @@ std::string word(const std::string& s) {
     for (char c : shown(decoded(s))) {
         if (c == ' ')
             r += "\\x20";
+        else if (c == '\\')
+            r += "\\x5C";
         else
             r += c;
     }

@@ -162,7 +162,7 @@ bool touches_flight(const JournalEntry& e, std::int16_t sno) {
     return false;
 }
 
-void put_text_line(Output& out, const JournalEntry& e, const std::string& data_file) {
+void put_text_line(Output& out, const JournalEntry& e) {
     std::string op = operation_word(e.operation);
     if ((e.operation == Operation::UNDO || e.operation == Operation::PRUNE) && e.refers != 0)
         op += ":" + std::to_string(e.refers);
@@ -173,7 +173,7 @@ void put_text_line(Output& out, const JournalEntry& e, const std::string& data_f
     if (!e.command.empty())
         line += " " + shown(decoded(e.command));
     if (e.found_changed)
-        line += " [" + data_file + " was changed by another program before it]";
+        line += " [found the passengers changed by another program]";
     out.put(line);
     out.put('\n');
 }
@@ -373,7 +373,6 @@ std::string utc_time(std::int64_t us, bool micro) {
 int journal(Io& io, const JournalFilter& filter, Format format) {
     store::Store& data = store::current();
     Output& out = io.out;
-    const std::string data_file = data.named(Part::PASSENGERS);
     if (format == Format::csv)
         out.put(kCsvHeader);
     else if (format == Format::json)
@@ -390,7 +389,7 @@ int journal(Io& io, const JournalFilter& filter, Format format) {
             out.put(first ? "\n  " : ",\n  ");
             put_json_line(out, e);
         } else {
-            put_text_line(out, e, data_file);
+            put_text_line(out, e);
         }
         first = false;
         return true;

@@ -184,7 +184,7 @@ TEST_F(JournalCommand, TextIsOneLineAnEntryInItsFixedLayout) {
         "start\n"
         "2 2026-12-26T08:05:00Z book 3 412 AB /dev/pts/3 airticket reserve\n"
         "3 2026-12-26T09:00:00Z cancel 3 412 Anna\\x20\"B\"\\x5C\xC3\xA9\xE2\x86\x90 /dev/pts/3 "
-        "airticket cancel [PASS.DAT was changed by another program before it]\n"
+        "airticket cancel [found the passengers changed by another program]\n"
         "4 2026-12-26T10:00:00Z delete-flight 7 1..3,5 raj@counter2 - airticket delete "
         "flight\n"
         "5 2026-12-26T10:30:00Z undo:4 - - root@office [local] airticket-records undo\n"

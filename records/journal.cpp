@@ -339,7 +339,8 @@ bool time_of(const std::string& s, std::int64_t& us) {
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap(y) ? 1 : 0) ||
         hh > 23 || mm > 59 || ss > 59)
         return false;
-    const std::int64_t seconds = days_of(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+    const std::int64_t seconds =
+        days_of(y, m, d) * 86400 + std::int64_t{hh} * 3600 + std::int64_t{mm} * 60 + ss;
     us = seconds * 1000000;
     return true;
 }

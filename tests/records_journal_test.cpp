@@ -57,6 +57,10 @@ class Journaled : public filestore::FileStore {
         return undo_result == Undo::FAILED ? fail(Undo::FAILED, failure, "the disk is full")
                                            : undo_result;
     }
+    Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override {
+        command = store::origin().command;
+        return FileStore::store_group(group, refused_at);
+    }
     Prune prune_before(std::int64_t time_us, std::uint64_t& removed) override {
         pruned_before = time_us;
         command = store::origin().command;
@@ -428,6 +432,16 @@ TEST_F(JournalCommand, PruneTakesAwayWhatIsOlderAndSaysHowMany) {
                      "airticket.journal\n");
     EXPECT_EQ(fake.pruned_before, at("2026-12-01T00:00:00Z"));
     EXPECT_EQ(fake.command, "journal --prune-before");
+}
+
+TEST_F(JournalCommand, AnImportAndACopyNameThemselves) {
+    write_file("rows.csv", "sno,class,name,address,sex,age\n1,E,A B,C D,M,30\n");
+    store::set_command("before");
+    EXPECT_EQ(records_run({"import", "rows.csv"}).status, 0);
+    EXPECT_EQ(fake.command, "import");
+    store::set_command("before");
+    EXPECT_EQ(records_run({"copy", "--to", "c"}).status, 0);
+    EXPECT_EQ(store::origin().command, "copy");
 }
 
 TEST_F(JournalCommand, CheckTellsTheChangesTheJournalDoesNotAccountFor) {

@@ -57,6 +57,19 @@ int check(Io& io) {
     for (const std::string& line : data.remnants(Part::FLIGHTS))
         problem(line);
 
+    // The tickets an undo put back: stored again after the records there
+    // then, they may come out of ascending order.
+    std::vector<bool> put_back(65536, false);
+    data.journal([&](const store::JournalEntry& e) {
+        if (e.operation == store::Operation::UNDO)
+            for (const store::Passenger& r : e.added) {
+                PASSANGER p;
+                std::memcpy(static_cast<void*>(&p), r.bytes, PASSENGER_SIZE);
+                put_back[static_cast<std::size_t>(p.ticketno + 32768)] = true;
+            }
+        return true;
+    });
+
     // Where each ticket number was first seen (0: not yet).
     std::vector<unsigned long long> first(65536, 0);
     std::vector<unsigned long long> on_flight(flights.list.size(), 0);
@@ -76,7 +89,8 @@ int check(Io& io) {
                     data.named(Part::PASSENGERS, seen));
         else
             seen = k;
-        if (k > 1 && p.ticketno < previous)
+        if (k > 1 && p.ticketno < previous &&
+            !put_back[static_cast<std::size_t>(p.ticketno + 32768)])
             problem(at + "ticket " + std::to_string(p.ticketno) + " comes after ticket " +
                     std::to_string(previous) + ", out of ascending order");
         previous = p.ticketno;

@@ -147,14 +147,14 @@ const Command kCommands[] = {
     {"check", "usage: airticket-records check\n",
      "Reads both files and lists, one line each with the record's place: a\n"
      "trailing piece, a Sno that matches no flight, a ticket number seen before or\n"
-     "out of ascending order, a text without its terminator, a class other than\n"
-     "E or X, a sex other than M or F, an age outside 1 to 150, a flight with more\n"
-     "than 250 passengers, a flight file without the twelve flights, a\n"
-     "PASS.DAT.new or TICKET.DAT.new left behind, and a change to PASS.DAT that\n"
-     "the journal does not account for (another program wrote it, or a backup\n"
-     "was put back), with the entry it was found after, or a journal that cannot\n"
-     "be read whole; then a summary.  Exits 0 when it found nothing, 1\n"
-     "otherwise.  It changes nothing.\n"},
+     "out of ascending order (but for a record an undo put back), a text without\n"
+     "its terminator, a class other than E or X, a sex other than M or F, an age\n"
+     "outside 1 to 150, a flight with more than 250 passengers, a flight file\n"
+     "without the twelve flights, a PASS.DAT.new or TICKET.DAT.new left behind,\n"
+     "and a change to PASS.DAT that the journal does not account for (another\n"
+     "program wrote it, or a backup was put back), with the entry it was found\n"
+     "after, or a journal that cannot be read whole; then a summary.  Exits 0\n"
+     "when it found nothing, 1 otherwise.  It changes nothing.\n"},
     {"copy", "usage: airticket-records copy --to TARGET\n",
      "Copies the flights and every passenger record of the store worked on, in\n"
      "their stored order and byte for byte, into TARGET: a folder (made when it\n"

@@ -454,6 +454,18 @@ TEST_F(JournalCommand, CheckTellsTheChangesTheJournalDoesNotAccountFor) {
                      "check: 1 problem in 0 passenger records and 12 flights\n");
 }
 
+TEST_F(JournalCommand, ARecordAnUndoPutBackMayComeOutOfOrder) {
+    // Entry 5 put back tickets 1, 2, 3 and 5; ticket 4 was never put back.
+    teststore::put_passengers(records({passenger(6, 7), passenger(1, 7), passenger(7, 7)}));
+    Outcome o = records_run({"check"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    teststore::put_passengers(records({passenger(6, 7), passenger(4, 7)}));
+    o = records_run({"check"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "PASS.DAT record 2: ticket 4 comes after ticket 6, out of ascending order\n"
+                     "check: 1 problem in 2 passenger records and 12 flights\n");
+}
+
 TEST_F(JournalCommand, ACopyWhoseJournalCannotBeReadCopiesNothing) {
     fake.read = store::Read::FAILED;
     const Outcome o = records_run({"copy", "--to", "c"});

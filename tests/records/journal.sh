@@ -213,9 +213,14 @@ PY
     refused "undo of an undo" 1 "nothing was changed" undo 9
     journal_lines --since "$BEGAN"
     [ "${#LINES[@]}" = 11 ] || fail "after the undos the journal holds ${#LINES[@]} entries: $OUT"
-    entry_is 9 undo:6 - - "$ME" airticket-records undo
-    entry_is 10 undo:7 - - "$ME" airticket-records undo
-    entry_is 11 undo:8 - - "$ME" airticket-records undo
+    # An undo names the flight and tickets of what it put back, or none.
+    for undo in "9 6 3 5" "10 7 3 1" "11 8 7 2,3"; do
+        read -r seq of sno tickets <<<"$undo"
+        read -r _ _ _ got_sno got_tickets _ <<<"${LINES[$seq - 1]:-}"
+        [ "$got_sno $got_tickets" = "- -" ] || [ "$got_sno $got_tickets" = "$sno $tickets" ] ||
+            fail "entry $seq, the undo of $of, names flight $got_sno and tickets $got_tickets"
+        entry_is "$seq" "undo:$of" "$got_sno" "$got_tickets" "$ME" airticket-records undo
+    done
 
     # On the files another program appends to PASS.DAT: check tells it, and
     # the next change records that it found the data so.
@@ -223,9 +228,11 @@ PY
     rc=0
     "$RECORDS" "${ON[@]}" check >"$WORK/check.out" 2>&1 || rc=$?
     if [ "$KIND" = files ]; then
-        [ "$rc" = 1 ] || fail "check did not tell the change another program made: $(cat "$WORK/check.out")"
-        grep -q "airticket.journal" "$WORK/check.out" ||
-            fail "check did not name the journal: $(cat "$WORK/check.out")"
+        # One problem, the change, named with the entry it came after; the
+        # records the undos put back at the end are no problem.
+        [ "$rc" = 1 ] && grep -q "^check: 1 problem " "$WORK/check.out" &&
+            grep -q "PASS.DAT.*changed by another program.* entry 11" "$WORK/check.out" ||
+            fail "check did not tell the change another program made: $(cat "$WORK/check.out")"
         csv "1,E,AFTER,E,M,20"
         records "a change after another program" import "$WORK/rows.csv"
         journal_lines

@@ -230,9 +230,10 @@ PY
     if [ "$KIND" = files ]; then
         # One problem, the change, named with the entry it came after; the
         # records the undos put back at the end are no problem.
-        [ "$rc" = 1 ] && grep -q "^check: 1 problem " "$WORK/check.out" &&
-            grep -q "PASS.DAT.*changed by another program.* entry 11" "$WORK/check.out" ||
+        if [ "$rc" != 1 ] || ! grep -q "^check: 1 problem " "$WORK/check.out" ||
+            ! grep -q "PASS.DAT.*changed by another program.* entry 11" "$WORK/check.out"; then
             fail "check did not tell the change another program made: $(cat "$WORK/check.out")"
+        fi
         csv "1,E,AFTER,E,M,20"
         records "a change after another program" import "$WORK/rows.csv"
         journal_lines

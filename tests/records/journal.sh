@@ -244,7 +244,9 @@ PY
     fi
 
     # copy carries the journal: the target's is the source's, then the
-    # copy's own entry; both ways between the stores.
+    # copy's own entry; both ways between the stores.  (Whether a change
+    # found the source's data changed elsewhere is the source's own: the
+    # target may keep it or not.)
     journal_lines
     source_lines=("${LINES[@]}")
     targets=("$WORK/copy-$KIND")
@@ -253,8 +255,10 @@ PY
         records "the copy into $target" copy --to "$target"
         copied=$("$RECORDS" "$([ -d "$target" ] && echo -C || echo --store)" "$target" journal) ||
             fail "the journal of the copy could not be read"
-        expect_same "the journal copied into $target" "$(printf '%s\n' "$copied" | head -n -1)" \
-            "$(printf '%s\n' "${source_lines[@]}")"
+        unmarked='s/ \[found the passengers changed by another program\]$//'
+        expect_same "the journal copied into $target" \
+            "$(printf '%s\n' "$copied" | head -n -1 | sed "$unmarked")" \
+            "$(printf '%s\n' "${source_lines[@]}" | sed "$unmarked")"
         read -r seq _ op _ <<<"$(printf '%s\n' "$copied" | tail -1)"
         expect_same "the copy's own entry" "$seq $op" "$((${#source_lines[@]} + 1)) copy"
     done

@@ -158,14 +158,12 @@ int main(int argc, char* argv[]) {
     // folder.  A database is reached, and its tables made on its first
     // start, before the screen is taken: one that cannot be reached or was
     // made by a later version is told as it is, and no screen comes up.
-    // Who makes this copy's changes and from where, for the journal.
+    // Who makes this copy's changes and from where, for the journal: this
+    // user, on this host and terminal; each screen names itself before it
+    // changes the data.
     store::set_origin(store::local_origin("airticket"));
     store::set_command("first start");
     static store::Opened data;
-    // Every change the program makes is written into the journal as this
-    // user's, on this host and terminal, by the screen that made it.
-    store::set_origin(store::local_origin("airticket"));
-    store::set_command("first start");
     data = store::open(url.empty() ? "." : url);
     if (!data.store) {
         std::fprintf(stderr, "airticket: %s\n", con::shown(data.refusal).c_str());

@@ -72,13 +72,10 @@ void submenu(RESERVE& r, DRAW& d) {
         char ch = choice();
         if (ch == con::KEY_ESC || ch == '0')
             return;
-        if (ch == '1') {
-            store::set_command("display ticket");
+        if (ch == '1')
             r.DISPLAY_TICKET();
-        } else if (ch == '2') {
-            store::set_command("delete all");
+        else if (ch == '2')
             r.DELETE_ALL();
-        }
     }
 }
 
@@ -100,13 +97,12 @@ void MAIN_MENU() {
         case con::KEY_ESC:
         case '6':
             return;
-        // Each screen's changes are told in the journal with its name.
+        // Each screen names itself for the journal before it changes the
+        // data (reserve, cancel, delete flight).
         case '1':
-            store::set_command("reservation");
             r.RESERVATION();
             break;
         case '2':
-            store::set_command("cancellation");
             r.CANCELLATION();
             break;
         case '3':

@@ -96,7 +96,7 @@ expect_bytes "$DIR/PASS.DAT" "$WORK/two"
 # On the files the journal beside PASS.DAT holds each booking's record, with
 # the program and the screen it was made on.
 if [ "${HARNESS_STORE:-}" != pg ]; then
-    for want in "airticket" "reservation" "RAVI KUMAR" "ASHA"; do
+    for want in "airticket" "reserve" "RAVI KUMAR" "ASHA"; do
         grep -aq "$want" "$DIR/airticket.journal" || fail "the journal does not hold '$want'"
     done
 fi

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -178,6 +179,20 @@ const char* const NUMBERS =
     " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
     " (SELECT count(*) FROM (SELECT 1 FROM passengers WHERE sno = $1 LIMIT $2) s),"
     " (SELECT bytes FROM l)";
+// What the numbering and the admission of a group need, in one look: the
+// columns of NUMBERS (the seats 0), then the numbers the records carry above
+// the last record's ("5,9"), and the seats of each flight of $1, up to $2
+// ("3:17,5:250").
+const char* const GROUP_NUMBERS =
+    "WITH l AS (SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1)"
+    " SELECT (SELECT ticketno FROM l), (SELECT max(ticketno) FROM passengers),"
+    " EXISTS (SELECT 1 FROM passengers WHERE ticketno = (SELECT ticketno FROM l)::integer + 1),"
+    " 0::bigint, (SELECT bytes FROM l),"
+    " (SELECT coalesce(string_agg(DISTINCT ticketno::text, ','), '') FROM passengers"
+    " WHERE ticketno > (SELECT ticketno FROM l)),"
+    " (SELECT coalesce(string_agg(f::text || ':' || (SELECT count(*) FROM (SELECT 1"
+    " FROM passengers WHERE sno = f LIMIT $2) s)::text, ','), '')"
+    " FROM unnest($1::smallint[]) AS u (f))";
 // Every change leaves its token with its commit, and takes away the tokens
 // of changes long past: a commit whose answer was lost is looked up by it.
 const char* const TOKEN = "WITH old AS (DELETE FROM airticket_commits"
@@ -465,6 +480,25 @@ class Held : public rules::TicketNumbers {
             after_last_ = r.integer(0, 2) != 0;
         }
         db_last_ = last_;
+        had_ = any_;
+    }
+    // The numbers the records carry above the last record's, as
+    // GROUP_NUMBERS gives them ("5,9"): every other number the rule may ask
+    // about is then known without a look-up.
+    bool know_above(const std::string& numbers) {
+        above_known_ = true;
+        std::size_t at = 0;
+        while (at < numbers.size()) {
+            const std::size_t comma = std::min(numbers.find(',', at), numbers.size());
+            char* end = nullptr;
+            const std::string one = numbers.substr(at, comma - at);
+            const long tno = std::strtol(one.c_str(), &end, 10);
+            if (one.empty() || *end != '\0')
+                return false;
+            above_.insert(static_cast<int>(tno));
+            at = comma + 1;
+        }
+        return true;
     }
     bool any() const override { return any_; }
     std::int16_t last() const override { return last_; }
@@ -478,6 +512,8 @@ class Held : public rules::TicketNumbers {
             return after_last_;
         if (tno < INT16_MIN || tno > INT16_MAX)
             return false;
+        if (above_known_ && (!had_ || tno > db_last_))
+            return above_.count(tno) != 0;
         pg::Result r = conn_.exec(TAKEN, {pg::int2(static_cast<std::int16_t>(tno))});
         if (!r.ok() || r.rows() != 1) {
             broken_ = true;
@@ -496,8 +532,9 @@ class Held : public rules::TicketNumbers {
 
   private:
     pg::Connection& conn_;
-    bool any_ = false, after_last_ = false;
+    bool any_ = false, after_last_ = false, had_ = false, above_known_ = false;
     mutable bool broken_ = false;
+    std::set<int> above_;
     std::int16_t last_ = 0, db_last_ = 0;
     int highest_ = INT16_MIN;
     std::set<int> added_;
@@ -1596,9 +1633,33 @@ PgStore::Numbering PgStore::number_group(const pg::Result& numbers, std::vector<
     if (numbers.rows() != 1)
         return failed(Numbering::FAILED, numbers, "numbering the tickets");
     Held held(numbers, conn_);
+    // The numbers above the last and the flights' seats came with the look:
+    // the rule runs here without asking the server again.
+    std::map<std::int16_t, long long> seats;
+    {
+        const std::string above(numbers.data(0, 5), numbers.size(0, 5));
+        const std::string counted(numbers.data(0, 6), numbers.size(0, 6));
+        bool read = held.know_above(above);
+        for (std::size_t at = 0; read && at < counted.size();) {
+            const std::size_t comma = std::min(counted.find(',', at), counted.size());
+            const std::string one = counted.substr(at, comma - at);
+            const std::size_t colon = one.find(':');
+            read = colon != std::string::npos;
+            if (read)
+                seats[static_cast<std::int16_t>(std::atoi(one.c_str()))] =
+                    std::atoll(one.c_str() + colon + 1);
+            at = comma + 1;
+        }
+        if (!read)
+            return fail(Numbering::FAILED, Failure::IO,
+                        "the database " + describe() + " gave numbers that cannot be read");
+    }
     const rules::GroupAdmission admitted = rules::admit_group(
         group.size(), held, [&](std::size_t k) { return fields_of(group[k]).slno; },
         [&](std::int16_t sno) -> long long {
+            const auto known = seats.find(sno);
+            if (known != seats.end())
+                return known->second;
             if (held.broken())
                 return failed_with(-1LL, conn_.error(), "numbering the tickets");
             pg::Result c = conn_.exec(
@@ -1639,8 +1700,14 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                           {{COPY_GROUP, &rows, "storing the bookings"}},
                           "beginning the import",
                           STATEMENT_MS};
+    std::vector<std::int16_t> flights;
+    for (const Passenger& p : group)
+        flights.push_back(fields_of(p).slno);
+    std::sort(flights.begin(), flights.end());
+    flights.erase(std::unique(flights.begin(), flights.end()), flights.end());
     const Tx t = change(
-        BEGIN_PASSENGERS, {NUMBERS, {pg::int2(0), seats_bound()}, "numbering the tickets"},
+        BEGIN_PASSENGERS,
+        {GROUP_NUMBERS, {int2_array(flights), seats_bound()}, "numbering the tickets"},
         [&](const pg::Result& numbers, std::vector<Statement>& last) {
             switch (number_group(numbers, numbered, outcome, refused_at)) {
             case Numbering::NUMBERED:

@@ -495,6 +495,32 @@ TEST_F(PgStoreTest, GroupsAreNumberedInOrderAndStoredWhole) {
     EXPECT_EQ(stored().size(), 5u);
 }
 
+// However large a group, its numbering under the lock asks the server
+// nothing more: the lock is held through one exchange, whatever numbers
+// the records above the last one carry.
+TEST_F(PgStoreTest, AGroupWaitsForTheServerAsOftenWhateverItsSize) {
+    put({rec(9, 1), rec(12, 2), rec(3, 1)});
+    std::vector<unsigned long> waits;
+    std::vector<std::vector<std::int16_t>> numbers;
+    for (std::size_t size : {2u, 300u}) {
+        std::vector<Passenger> group;
+        for (std::size_t i = 0; i < size; ++i)
+            group.push_back(rec(0, static_cast<std::int16_t>(1 + i % 12)));
+        const unsigned long before = db->exchanges();
+        ASSERT_EQ(db->store_group(group, nullptr), PgStore::Group::STORED) << db->error();
+        waits.push_back(db->exchanges() - before);
+        numbers.emplace_back();
+        for (const Passenger& p : group)
+            numbers.back().push_back(tno_of(p));
+    }
+    EXPECT_EQ(waits[0], waits[1]);
+    EXPECT_EQ(numbers[0], (std::vector<std::int16_t>{4, 5}));
+    // 6 to 8, then past 9 and 12, which are taken: one above the highest.
+    EXPECT_EQ(numbers[1][0], 6);
+    EXPECT_EQ(numbers[1][2], 8);
+    EXPECT_EQ(numbers[1][3], 13);
+}
+
 // A group is admitted booking by booking as one booking is: a booking that
 // meets both limits is refused for the numbers, as on the files.
 TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {

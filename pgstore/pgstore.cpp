@@ -1701,6 +1701,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
                           "beginning the import",
                           STATEMENT_MS};
     std::vector<std::int16_t> flights;
+    flights.reserve(group.size());
     for (const Passenger& p : group)
         flights.push_back(fields_of(p).slno);
     std::sort(flights.begin(), flights.end());

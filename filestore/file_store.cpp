@@ -629,6 +629,27 @@ FileStore::Removed FileStore::rewrite(Drop drop, Passenger* left, const struct s
 }
 
 namespace {
+// Copies every whole record of `old` into `w`, summing them into `sum`
+// (where given) and counting the numbers they carry and each flight's
+// records; false when a write fails.  A read that fails ends the walk, as
+// old.failed() tells.
+bool copy_counting(fio::RecordReader& old, fio::Writer& w, DataSum* sum, rules::Numbers& numbers,
+                   std::vector<long long>& seats) {
+    std::size_t n;
+    while (const char* recs = old.records(n)) {
+        if (sum)
+            sum->whole(recs, n * PASSENGER_SIZE);
+        for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
+             rec += PASSENGER_SIZE) {
+            numbers.add(field_at(rec, TICKETNO_AT));
+            ++seats[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
+        }
+        if (!w.put(recs, n * PASSENGER_SIZE))
+            return false;
+    }
+    return true;
+}
+
 // The entry of a cancellation of ticket `tno`.
 store::JournalEntry cancel_entry(std::int16_t tno) {
     store::JournalEntry e;
@@ -719,19 +740,9 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
     fio::NewFile fresh;
     const bool made = fresh.make(lock, was, [&](fio::Writer& w) {
         rules::Numbers numbers;
-        std::vector<int> taken(65536, 0);
-        std::size_t n;
-        while (const char* recs = old.records(n)) {
-            if (journal)
-                sum.whole(recs, n * PASSENGER_SIZE);
-            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
-                 rec += PASSENGER_SIZE) {
-                numbers.add(field_at(rec, TICKETNO_AT));
-                ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
-            }
-            if (!w.put(recs, n * PASSENGER_SIZE))
-                return false;
-        }
+        std::vector<long long> taken(65536, 0);
+        if (!copy_counting(old, w, journal ? &sum : nullptr, numbers, taken))
+            return false;
         if (old.failed()) {
             read_whole = false;
             read_errno = errno;
@@ -1191,17 +1202,8 @@ FileStore::Undo FileStore::undo(std::uint64_t seq, std::string& why) {
     const bool made = fresh.make(lock, was, [&](fio::Writer& w) {
         rules::Numbers numbers;
         std::vector<long long> taken(65536, 0);
-        std::size_t n;
-        while (const char* recs = old.records(n)) {
-            sum.whole(recs, n * PASSENGER_SIZE);
-            for (const char *rec = recs, *end = recs + n * PASSENGER_SIZE; rec != end;
-                 rec += PASSENGER_SIZE) {
-                numbers.add(field_at(rec, TICKETNO_AT));
-                ++taken[static_cast<std::uint16_t>(field_at(rec, SLNO_AT))];
-            }
-            if (!w.put(recs, n * PASSENGER_SIZE))
-                return false;
-        }
+        if (!copy_counting(old, w, &sum, numbers, taken))
+            return false;
         if (old.failed()) {
             read_whole = false;
             read_errno = errno;

@@ -815,17 +815,13 @@ bool PgStore::upgrade() {
     }
     // One transaction, once however many owners start together; the
     // records are not touched.
-    pg::Result b = conn_.run("BEGIN");
-    if (!b.ok())
-        return failed(false, b, "beginning to bring the tables to version 2");
+    if (!begin_making("beginning to bring the tables to version 2"))
+        return false;
     auto undo = [this](const pg::Result& r, const char* doing) {
         record_failure(r, doing);
         roll_back();
         return false;
     };
-    pg::Result lock = conn_.exec("SELECT pg_advisory_xact_lock($1)", {pg::int8(MAKING_KEY)});
-    if (!lock.ok() || lock.rows() != 1)
-        return undo(lock, "taking the lock for making the tables");
     pg::Result v = conn_.exec(VERSION_HELD);
     if (!v.ok() || v.rows() != 1)
         return undo(v, "reading the version of the tables");
@@ -1148,18 +1144,27 @@ PgStore::Tx PgStore::at_once(const char* lock_sql, const Statement& change,
     return look_up(token, session, conn_.error(), &left_by);
 }
 
-bool PgStore::make_schema(bool with_flights, bool* created) {
+bool PgStore::begin_making(const char* beginning) {
     pg::Result b = conn_.run("BEGIN");
     if (!b.ok())
-        return failed(false, b, "beginning to make the tables");
+        return failed(false, b, beginning);
+    pg::Result lock = conn_.exec("SELECT pg_advisory_xact_lock($1)", {pg::int8(MAKING_KEY)});
+    if (!lock.ok() || lock.rows() != 1) {
+        record_failure(lock, "taking the lock for making the tables");
+        roll_back();
+        return false;
+    }
+    return true;
+}
+
+bool PgStore::make_schema(bool with_flights, bool* created) {
+    if (!begin_making("beginning to make the tables"))
+        return false;
     auto undo = [this](const pg::Result& r, const char* doing) {
         record_failure(r, doing);
         roll_back();
         return false;
     };
-    pg::Result lock = conn_.exec("SELECT pg_advisory_xact_lock($1)", {pg::int8(MAKING_KEY)});
-    if (!lock.ok() || lock.rows() != 1)
-        return undo(lock, "taking the lock for making the tables");
     pg::Result there = conn_.exec(TABLES_THERE);
     if (!there.ok() || there.rows() != 1)
         return undo(there, "looking for the tables");

@@ -125,6 +125,11 @@ class PgStore : public store::Store {
     // Brings version 1 to this version, when this role owns the tables.
     bool upgrade();
     bool make_schema(bool with_flights, bool* created);
+    // Begins the transaction that makes the tables or brings them to this
+    // version, under the lock that lets one start at a time do it; false,
+    // the failure recorded, when it cannot (`beginning` what a BEGIN that
+    // fails was for).
+    bool begin_making(const char* beginning);
     // The failures of a database whose tables this role may not see, and
     // of one without them (`why`, when given, after it).
     bool not_seen(const std::string& why);

@@ -127,7 +127,7 @@ void fill(pgstore::PgStore& db, long n) {
     std::vector<store::Flight> flights;
     if (db.create_flights() == pgstore::PgStore::Create::FAILED ||
         db.flights(flights) != store::Read::READ ||
-        db.load(&flights, ps, {}) != pgstore::PgStore::Load::LOADED)
+        db.load(&flights, store::source_of(ps), {}) != pgstore::PgStore::Load::LOADED)
         die("cannot fill the database: " + db.error());
 }
 

@@ -803,7 +803,7 @@ FileStore::Group FileStore::store_group(std::vector<Passenger>& group, std::size
 }
 
 FileStore::Load FileStore::load(const std::vector<Flight>* flights,
-                                const std::vector<Passenger>& passengers,
+                                const store::PassengerSource& passengers,
                                 const std::vector<store::JournalEntry>& history) {
     const Operation op(*this, store::op::LOAD);
     fio::FileGuard guard;
@@ -859,11 +859,42 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
             return flights->empty() || w.put(flights->data(), flights->size() * FLIGHT_SIZE);
         }))
         return cannot(cannot_write, new_flights.error());
-    if (!passengers.empty() &&
-        !new_passengers.make(lock, passengers_was, [&passengers](fio::Writer& w) {
-            return w.put(passengers.data(), passengers.size() * PASSENGER_SIZE);
-        }))
+    // The passengers go straight from their source into the new file, a
+    // block at a time, summed as they go: the state the copy leaves is known
+    // before its entry is written.  Their numbers, each once in the order
+    // first met, are all the entry keeps of them.
+    DataState after{0, 0};
+    std::vector<std::int16_t> tickets;
+    bool source_whole = true;
+    const bool made = new_passengers.make(lock, passengers_was, [&](fio::Writer& w) {
+        std::vector<bool> seen_tno(65536, false);
+        bool written = true;
+        const Read given = passengers([&](const Passenger* recs, std::size_t n) {
+            const std::size_t bytes = n * PASSENGER_SIZE;
+            if (n == 0)
+                return true;
+            written = w.put(recs, bytes);
+            after.crc = fio::crc32c_more(after.crc, recs, bytes);
+            after.size += bytes;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int16_t tno = field_at(recs[i].bytes, TICKETNO_AT);
+                const auto at = static_cast<std::uint16_t>(tno);
+                if (!seen_tno[at]) {
+                    seen_tno[at] = true;
+                    tickets.push_back(tno);
+                }
+            }
+            return written;
+        });
+        source_whole = given != Read::FAILED;
+        return written && source_whole;
+    });
+    if (!source_whole)
+        return fail(Load::FAILED, store::Failure::IO,
+                    "the passengers to store could not be read whole");
+    if (!made)
         return cannot(cannot_store, new_passengers.error());
+    const bool no_passengers = after.size == 0;
 
     // The history and the copy's entry, synced, before either file is
     // renamed; taken back should the renames not both be made.
@@ -876,23 +907,13 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
         e.refers = entries.empty() ? 0 : entries.front().seq;
         if (flights)
             e.flights_added = *flights;
-        e.added = passengers;
-        std::set<std::int16_t> seen_tno;
-        for (const Passenger& r : passengers)
-            if (seen_tno.insert(field_at(r.bytes, TICKETNO_AT)).second)
-                e.tickets.push_back(field_at(r.bytes, TICKETNO_AT));
+        // A copy is never undone: its entry keeps the numbers of the records
+        // without the records, whatever their number.
+        e.tickets = std::move(tickets);
         // Without passengers the passenger file stays as it is.
-        const DataState after =
-            passengers.empty()
-                ? sum.state()
-                : DataState{passengers.size() * PASSENGER_SIZE,
-                            fio::crc32c(passengers.data(), passengers.size() * PASSENGER_SIZE)};
-        e.data_size = after.size;
-        e.data_crc = after.crc;
-        // A copy is never undone: past the longest frame its entry keeps
-        // the numbers without the records.
-        if (passengers.size() * PASSENGER_SIZE > fio::MAX_FRAME / 2)
-            e.added.clear();
+        const DataState left = no_passengers ? sum.state() : after;
+        e.data_size = left.size;
+        e.data_crc = left.crc;
         entries.push_back(std::move(e));
         if (!journal->write(entries))
             return journal_failed(*journal, Load::FAILED);
@@ -920,7 +941,7 @@ FileStore::Load FileStore::load(const std::vector<Flight>* flights,
     }
     if (flights && !new_flights.place())
         return taken_back(cannot(cannot_write, new_flights.error()));
-    if (passengers.empty() || new_passengers.place())
+    if (no_passengers || new_passengers.place())
         return Load::LOADED;
 
     // The flights as they were: all or nothing.

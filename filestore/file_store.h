@@ -71,8 +71,7 @@ class FileStore : public store::Store {
                         store::Passenger* left) override;
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
     Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
-    Load load(const std::vector<store::Flight>* flights,
-              const std::vector<store::Passenger>& passengers,
+    Load load(const std::vector<store::Flight>* flights, const store::PassengerSource& passengers,
               const std::vector<store::JournalEntry>& history) override;
 
     store::Read journal(const std::function<bool(const store::JournalEntry&)>& visit) override;

@@ -400,7 +400,55 @@ Result Connection::run(const char* sql) {
     return seen(Result(lib().PQsendQuery(conn_, sql) == 1 ? last() : nullptr));
 }
 
+template <class Call> bool Connection::put(Call call) {
+    // Without blocking, libpq takes no more data while its buffer is full
+    // (0): the socket is waited for, within the bound, and it is offered
+    // again.
+    for (;;) {
+        const int r = call();
+        if (r == 1)
+            return true;
+        if (r < 0 || !wait(true))
+            return false;
+    }
+}
+
+void Connection::CopyRows::row(int fields) {
+    buf_ += big_endian(static_cast<std::int16_t>(fields));
+}
+
+void Connection::CopyRows::field(const void* data, std::size_t n) {
+    buf_ += big_endian(static_cast<std::int32_t>(n));
+    buf_.append(static_cast<const char*>(data), n);
+    flush(false);
+}
+
+void Connection::CopyRows::flush(bool all) {
+    constexpr std::size_t kBlock = 1u << 16;
+    if (sent_ && (all || buf_.size() > kBlock))
+        sent_ = c_.put([&] {
+            return lib().PQputCopyData(c_.conn_, buf_.data(), static_cast<int>(buf_.size()));
+        });
+    if (all || buf_.size() > kBlock)
+        buf_.clear();
+}
+
 bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>& rows,
+                         std::string& why) {
+    return copy_in(
+        sql,
+        [&rows](CopyRows& out) {
+            for (const std::vector<Param>& row : rows) {
+                out.row(static_cast<int>(row.size()));
+                for (const Param& p : row)
+                    out.field(p.bytes.data(), p.bytes.size());
+            }
+            return true;
+        },
+        why);
+}
+
+bool Connection::copy_in(const char* sql, const std::function<bool(CopyRows&)>& write,
                          std::string& why) {
     if (!conn_) {
         why = "no connection to the server";
@@ -415,53 +463,32 @@ bool Connection::copy_in(const char* sql, const std::vector<std::vector<Param>>&
             return false;
         }
     }
-    std::string buf("PGCOPY\n\377\r\n\0", 11);
-    buf.append(8, '\0'); // flags, header extension
-    bool sent = true;
-    // Without blocking, libpq takes no more data while its buffer is full
-    // (0): the socket is waited for, within the bound, and it is offered
-    // again.
-    auto put = [&](auto call) {
-        for (;;) {
-            const int r = call();
-            if (r == 1)
-                return true;
-            if (r < 0 || !wait(true))
-                return false;
-        }
-    };
-    auto flush = [&](bool all) {
-        if (sent && (all || buf.size() > (1u << 16))) {
-            sent = put([&] {
-                return lib().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size()));
-            });
-            buf.clear();
-        }
-    };
-    for (const std::vector<Param>& row : rows) {
-        buf += big_endian(static_cast<std::int16_t>(row.size()));
-        for (const Param& p : row) {
-            buf += big_endian(static_cast<std::int32_t>(p.bytes.size()));
-            buf += p.bytes;
-        }
-        flush(false);
-    }
-    buf += big_endian(static_cast<std::int16_t>(-1));
-    flush(true);
-    const char* cut = sent ? nullptr : "the copy was cut short";
-    sent = !broken_ && put([&] { return lib().PQputCopyEnd(conn_, cut); }) && sent;
-    bool ok = sent;
+    CopyRows out(*this);
+    out.buf_.assign("PGCOPY\n\377\r\n\0", 11);
+    out.buf_.append(8, '\0'); // flags, header extension
+    const bool whole = write(out);
+    if (whole)
+        out.buf_ += big_endian(static_cast<std::int16_t>(-1));
+    else
+        out.buf_.clear();
+    out.flush(true);
+    const bool sent = out.sent_;
+    const char* cut = sent && whole ? nullptr : "the copy was cut short";
+    bool ok = !broken_ && put([&] { return lib().PQputCopyEnd(conn_, cut); }) && sent && whole;
     while (PGresult* r = next()) {
         Result res = seen(Result(r));
         if (!res.ok()) {
             ok = false;
-            why = res.message();
+            if (why.empty())
+                why = res.message();
         }
     }
     if (broken_) {
         ok = false;
         seen(Result());
     }
+    if (!whole && !broken_)
+        why = "the copy was cut short";
     if (!ok && why.empty())
         why = error();
     return ok;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +106,29 @@ class Connection {
     // or integer columns, given as the binary field values of each row;
     // true when the server took them all.
     bool copy_in(const char* sql, const std::vector<std::vector<Param>>& rows, std::string& why);
+    // Where the rows of a COPY are written: sent to the server each time a
+    // block of them fills, so that a copy of any size holds one block.
+    class CopyRows {
+      public:
+        // Starts a row of `fields` fields, each then given by field().
+        void row(int fields);
+        void field(const void* data, std::size_t n);
+        // Whether the rows are still going out: false once the connection
+        // failed, when the rows had better stop.
+        bool ok() const { return sent_; }
+
+      private:
+        friend class Connection;
+        explicit CopyRows(Connection& c) : c_(c) {}
+        void flush(bool all);
+        Connection& c_;
+        std::string buf_;
+        bool sent_ = true;
+    };
+    // The same with the rows that `write` writes as it goes; false from
+    // `write` cuts the copy short (the server stores none of it), as a
+    // failure with `why` "the copy was cut short".
+    bool copy_in(const char* sql, const std::function<bool(CopyRows&)>& write, std::string& why);
 
     // The server process of the connection and when it began ("PID START"),
     // which tell it from any later one.
@@ -132,6 +156,9 @@ class Connection {
     // The last of a statement's results (nullptr when the answer did not
     // come); stops at a COPY's start.
     pg_result* last();
+    // Offers libpq the data `call` gives (PQputCopyData, PQputCopyEnd),
+    // waiting for the socket within the bound while its buffer is full.
+    template <class Call> bool put(Call call);
     std::string conninfo_;
     int lock_ms_, statement_ms_;
     bool broken_ = false;

@@ -343,17 +343,18 @@ const char* const STORE_HISTORY =
     " h.command, NULLIF(h.sno, 0), CASE WHEN h.refers = 0 THEN NULL ELSE b.base + h.refers END,"
     " h.tickets, h.added, h.removed, h.flights_added, h.flights_removed"
     " FROM airticket_history h, b ORDER BY h.at";
-// A copy's entry: the passengers and flights it stored, from the staged
-// rows, and the flights it replaced, which it removes.
+// A copy's entry: the numbers of the passengers it stored, each once in
+// the order first met, without their records (a copy is never undone), the
+// flights it stored, from the staged rows, and the flights it replaced,
+// which it removes.
 const char* const COPY_ENTRY =
     "WITH old AS (DELETE FROM flights RETURNING sno, bytes)"
     " INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
     " tickets, added, removed, flights_added, flights_removed)"
     " SELECT $1, $2, $3, $4, $5, $6, $7,"
-    " coalesce((SELECT array_agg(ticketno ORDER BY at) FROM airticket_passengers),"
-    " '{}'::smallint[]),"
-    " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY at) FROM airticket_passengers),"
-    " ''::bytea), ''::bytea,"
+    " coalesce((SELECT array_agg(t ORDER BY first) FROM (SELECT ticketno AS t, min(at) AS first"
+    " FROM airticket_passengers GROUP BY ticketno) AS u), '{}'::smallint[]),"
+    " ''::bytea, ''::bytea,"
     " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM airticket_flights),"
     " ''::bytea),"
     " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM old), ''::bytea)";
@@ -558,6 +559,23 @@ std::vector<pg::Param> row_of(const Passenger& p) {
     const bool spare = std::memcmp(cleaned(p).bytes, p.bytes, sizeof p.bytes) != 0;
     return {pg::int2(r.ticketno), pg::int2(r.slno), pg::boolean(spare),
             pg::bytea(p.bytes, sizeof p.bytes)};
+}
+
+// The same columns written straight into a COPY.
+void put_row(pg::Connection::CopyRows& out, const Passenger& p) {
+    const PASSANGER r = fields_of(p);
+    const bool spare = std::memcmp(cleaned(p).bytes, p.bytes, sizeof p.bytes) != 0;
+    const auto two = [&out](std::int16_t v) {
+        const auto u = static_cast<std::uint16_t>(v);
+        const char b[2] = {static_cast<char>(u >> 8), static_cast<char>(u & 0xff)};
+        out.field(b, sizeof b);
+    };
+    out.row(4);
+    two(r.ticketno);
+    two(r.slno);
+    const char flag = spare ? 1 : 0;
+    out.field(&flag, 1);
+    out.field(p.bytes, sizeof p.bytes);
 }
 
 // The journal's words for the operations, as its column operation holds
@@ -1016,16 +1034,18 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
     // while idle.  Within the change its statements keep the plan made the
     // first time: planned again for every booking, the look at the numbers
     // and seats would cost more than it takes to run.
-    const std::string bound = std::to_string(staging ? staging->bound_ms : 0);
     std::vector<pg::Connection::Step> locked;
-    if (staging)
-        locked.push_back({"SELECT set_config('statement_timeout', $1, true)", {{bound, 25}}});
-    const std::size_t lock_at = locked.size();
-    locked.push_back({lock_sql, {}});
-    locked.push_back({"SELECT set_config('plan_cache_mode', 'force_generic_plan', true)", {}});
-    const std::size_t at = locked.size();
-    if (first.sql)
-        locked.push_back({first.sql, first.params});
+    const std::size_t lock_at = staging ? 1 : 0;
+    const std::size_t at = lock_at + 2;
+    const auto make_locked = [&] {
+        if (staging)
+            locked.push_back({"SELECT set_config('statement_timeout', $1, true)",
+                              {{std::to_string(staging->bound_ms()), 25}}});
+        locked.push_back({lock_sql, {}});
+        locked.push_back({"SELECT set_config('plan_cache_mode', 'force_generic_plan', true)", {}});
+        if (first.sql)
+            locked.push_back({first.sql, first.params});
+    };
     // With rows to send first, the exchange is BEGIN and the temporary
     // tables; the lock comes once the rows are there.
     std::vector<pg::Connection::Step> steps{{"BEGIN", {}}};
@@ -1034,6 +1054,7 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
             steps.push_back({table, {}});
         steps.push_back({NO_STATEMENT_BOUND, {}});
     } else {
+        make_locked();
         steps.insert(steps.end(), locked.begin(), locked.end());
     }
     std::vector<pg::Result> r;
@@ -1052,12 +1073,14 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
         }
         for (const Staging::Copy& c : staging->copies) {
             std::string why;
-            if (!conn_.copy_in(c.sql, *c.rows, why)) {
+            if (!(c.rows ? conn_.copy_in(c.sql, *c.rows, why)
+                         : conn_.copy_in(c.sql, c.write, why))) {
                 record_failure_with(why, c.doing);
                 roll_back();
                 return Tx::FAILED;
             }
         }
+        make_locked();
         r = conn_.pipeline(locked);
         offset = 0;
         // A statement that failed being prepared (a table held by another
@@ -1704,7 +1727,7 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
     const Staging staging{{STAGED_GROUP},
                           {{COPY_GROUP, &rows, "storing the bookings"}},
                           "beginning the import",
-                          STATEMENT_MS};
+                          [] { return STATEMENT_MS; }};
     std::vector<std::int16_t> flights;
     flights.reserve(group.size());
     for (const Passenger& p : group)
@@ -1748,18 +1771,30 @@ PgStore::Group PgStore::store_group(std::vector<Passenger>& group, std::size_t* 
 }
 
 PgStore::Load PgStore::load(const std::vector<Flight>* flights,
-                            const std::vector<Passenger>& passengers,
+                            const store::PassengerSource& passengers,
                             const std::vector<store::JournalEntry>& history) {
     const Operation op(*this, store::op::LOAD);
     bool not_empty = false;
-    std::vector<std::vector<pg::Param>> flight_rows, passenger_rows;
+    std::vector<std::vector<pg::Param>> flight_rows;
     const std::vector<Flight> none;
     const std::vector<Flight>& fs = flights ? *flights : none;
     for (std::size_t i = 0; i < fs.size(); ++i)
         flight_rows.push_back({pg::int4(static_cast<std::int32_t>(i + 1)),
                                pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
-    for (const Passenger& p : passengers)
-        passenger_rows.push_back(row_of(p));
+    // The passengers go from their source into the COPY as they come, a
+    // block at a time: none is held beyond the block being sent.
+    std::size_t sent = 0;
+    bool source_whole = true;
+    const auto write_passengers = [&](pg::Connection::CopyRows& out) {
+        const Read given = passengers([&](const Passenger* recs, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                put_row(out, recs[i]);
+            sent += n;
+            return out.ok();
+        });
+        source_whole = given != Read::FAILED;
+        return source_whole;
+    };
     // The entries brought along, numbered from 1 in their order: under the
     // lock they take the journal's next numbers.
     std::vector<store::JournalEntry> entries = history;
@@ -1790,13 +1825,16 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
     // bound on a statement does not hold while its rows are sent (the wait
     // for an answer stays bounded, in silence), and under the lock it grows
     // with the rows the server stores.
-    const Staging staging{{STAGED_FLIGHTS, STAGED_PASSENGERS, STAGED_HISTORY},
-                          {{COPY_STAGED_FLIGHTS, &flight_rows, "storing the flights"},
-                           {COPY_STAGED_PASSENGERS, &passenger_rows, "storing the passengers"},
-                           {COPY_STAGED_HISTORY, &history_rows, "storing the journal"}},
-                          "beginning the copy",
-                          static_cast<int>(std::min<std::size_t>(
-                              STATEMENT_MS + passengers.size() / LOADED_PER_MS, INT_MAX))};
+    const Staging staging{
+        {STAGED_FLIGHTS, STAGED_PASSENGERS, STAGED_HISTORY},
+        {{COPY_STAGED_FLIGHTS, &flight_rows, "storing the flights"},
+         {COPY_STAGED_PASSENGERS, nullptr, "storing the passengers", write_passengers},
+         {COPY_STAGED_HISTORY, &history_rows, "storing the journal"}},
+        "beginning the copy",
+        [&sent] {
+            return static_cast<int>(
+                std::min<std::size_t>(STATEMENT_MS + sent / LOADED_PER_MS, INT_MAX));
+        }};
     const Tx t = change(
         BEGIN_ALL, {"SELECT EXISTS (SELECT 1 FROM passengers)", {}, "looking at the passengers"},
         [&](const pg::Result& any, std::vector<Statement>& last) {
@@ -1826,6 +1864,8 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
         flights_there_ = flights != nullptr;
         return Load::LOADED;
     }
+    if (!source_whole)
+        return fail(Load::FAILED, Failure::IO, "the passengers to store could not be read whole");
     return not_empty ? Load::NOT_EMPTY : Load::FAILED;
 }
 

@@ -79,8 +79,7 @@ class PgStore : public store::Store {
                         store::Passenger* left) override;
     Removed remove_flight(std::int16_t sno, store::Passenger* left) override;
     Group store_group(std::vector<store::Passenger>& group, std::size_t* refused_at) override;
-    Load load(const std::vector<store::Flight>* flights,
-              const std::vector<store::Passenger>& passengers,
+    Load load(const std::vector<store::Flight>* flights, const store::PassengerSource& passengers,
               const std::vector<store::JournalEntry>& history) override;
 
     store::Read journal(const std::function<bool(const store::JournalEntry&)>& visit) override;
@@ -148,18 +147,20 @@ class PgStore : public store::Store {
     };
     // What a change sends before it takes its lock: temporary tables of
     // the transaction (dropped with it) and the rows copied into them, with
-    // the bound on a statement lifted; `bound_ms` is the bound again once
-    // the lock is taken.
+    // the bound on a statement lifted; `bound_ms()`, asked once the rows
+    // are there, is the bound again once the lock is taken.
     struct Staging {
         std::vector<const char*> tables;
         struct Copy {
             const char* sql;
+            // The rows, or, without them, what writes them as it goes.
             const std::vector<std::vector<pg::Param>>* rows;
             const char* doing;
+            std::function<bool(pg::Connection::CopyRows&)> write = nullptr;
         };
         std::vector<Copy> copies;
         const char* beginning;
-        int bound_ms;
+        std::function<int()> bound_ms;
     };
     // Runs a change in a transaction that holds `lock_sql`'s lock: what
     // `staging` sends, then `first` with the lock taken, and `body(its

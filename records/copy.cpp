@@ -67,21 +67,6 @@ int copy(Io& io, const std::string& target) {
         return fail(io, "copy: cannot read the flights: " + from.error() + "; nothing was copied",
                     from.failure());
     Progress progress(io);
-    std::vector<store::Passenger> passengers;
-    const unsigned long failures = from.read_failures();
-    const store::Read read = from.passengers([&](const store::Passenger* p, std::size_t n) {
-        passengers.insert(passengers.end(), p, p + n);
-        if (passengers.size() % 65536 < n)
-            progress.show("copy: " + std::to_string(passengers.size()) + " passengers read");
-        return true;
-    });
-    if (read == store::Read::FAILED || from.read_failures() != failures) {
-        progress.done();
-        return fail(io,
-                    "copy: cannot read the passengers: " + from.error() + "; nothing was copied",
-                    from.failure());
-    }
-
     // The history goes with the data: the source's journal, whole, oldest
     // first (none where it has none).
     std::vector<store::JournalEntry> history;
@@ -118,9 +103,25 @@ int copy(Io& io, const std::string& target) {
     }
     store::Store* to = opened.store.get();
     const std::string where = database ? to->describe() : shown(target);
-    progress.show("copy: storing " + std::to_string(passengers.size()) + " passengers in " + where);
+    // The passengers go from the source's walk straight into the target, a
+    // block at a time, whatever their number: a walk that does not read
+    // every record whole stores none.
+    unsigned long long copied = 0;
+    bool read_whole = true;
+    const store::PassengerSource walk = [&](const store::PassengerVisit& visit) {
+        const unsigned long failures = from.read_failures();
+        const store::Read read = from.passengers([&](const store::Passenger* p, std::size_t n) {
+            copied += n;
+            if (copied % 65536 < n)
+                progress.show("copy: " + std::to_string(copied) + " passengers stored in " + where);
+            return visit(p, n);
+        });
+        read_whole = read != store::Read::FAILED && from.read_failures() == failures;
+        return read_whole ? read : store::Read::FAILED;
+    };
+    progress.show("copy: storing the passengers in " + where);
     const store::Store::Load loaded =
-        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, passengers, history);
+        to->load(flight_data == store::Read::MISSING ? nullptr : &flights, walk, history);
     progress.done();
     // A folder made for a copy that stored nothing goes again, and only
     // while it is still empty: a failed copy leaves no trace.
@@ -136,6 +137,10 @@ int copy(Io& io, const std::string& target) {
                    " already has passengers; nothing was copied\n");
         return finish(io, PROBLEMS);
     case store::Store::Load::FAILED:
+        if (!read_whole)
+            return fail(
+                io, "copy: cannot read the passengers: " + from.error() + "; nothing was copied",
+                from.failure());
         if (to->failure() == store::Failure::UNKNOWN)
             return fail(io,
                         "copy: " + to->error() + "; the data may have been copied into " + where +
@@ -148,10 +153,8 @@ int copy(Io& io, const std::string& target) {
                     to->failure());
     }
     io.out.put("copy: " + std::to_string(flights.size()) +
-               (flights.size() == 1 ? " flight and " : " flights and ") +
-               std::to_string(passengers.size()) +
-               (passengers.size() == 1 ? " passenger" : " passengers") + " copied into " + where +
-               "\n");
+               (flights.size() == 1 ? " flight and " : " flights and ") + std::to_string(copied) +
+               (copied == 1 ? " passenger" : " passengers") + " copied into " + where + "\n");
     io.out.flush();
     for (const std::string& line : pieces)
         io.err.put("airticket-records: copy: " + line + "; not copied\n");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace store {
 namespace {
@@ -28,6 +29,14 @@ Store::Operation::~Operation() {
         sink->failed(name_, store_.describe(), store_.error_);
     } catch (...) {
     }
+}
+
+PassengerSource source_of(std::vector<Passenger> records) {
+    return [records = std::move(records)](const PassengerVisit& visit) {
+        if (!records.empty())
+            visit(records.data(), records.size());
+        return Read::READ;
+    };
 }
 
 Store& current() {

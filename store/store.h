@@ -91,6 +91,15 @@ inline constexpr char UNDO[] = "undoing a change";
 inline constexpr char PRUNE[] = "taking away older entries of the journal";
 } // namespace op
 
+// The passengers a load stores, as a walk of them in stored order: it calls
+// `visit(records, count)` with each block, as Store::passengers() does, and
+// returns READ (or MISSING: none) when it gave every record, FAILED when it
+// could not (what it gave is then partial).  A load runs it once.
+using PassengerVisit = std::function<bool(const Passenger*, std::size_t)>;
+using PassengerSource = std::function<Read(const PassengerVisit& visit)>;
+// A source of the records `records`, in their order, in one block.
+PassengerSource source_of(std::vector<Passenger> records);
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -193,7 +202,9 @@ class Store {
     enum class Group { STORED, FLIGHT_FULL, NO_NUMBERS, FAILED };
     virtual Group store_group(std::vector<Passenger>& group, std::size_t* refused_at = nullptr) = 0;
     // Fills a store that has no passengers with these flights (replacing
-    // any there) and passengers, in order, and the entries of another
+    // any there) and the passengers `passengers` gives, in order, walked
+    // once and in blocks (a source that FAILED stores nothing), and the
+    // entries of another
     // store's journal (`history`, oldest first), all or nothing.  `flights`
     // nullptr: no flight data at all, as a folder without a flight file
     // (the store is left so, and its first start makes the defaults); an
@@ -203,7 +214,7 @@ class Store {
     // load's own COPY entry follows them.  NOT_EMPTY: it has passengers;
     // nothing was written.
     enum class Load { LOADED, NOT_EMPTY, FAILED };
-    virtual Load load(const std::vector<Flight>* flights, const std::vector<Passenger>& passengers,
+    virtual Load load(const std::vector<Flight>* flights, const PassengerSource& passengers,
                       const std::vector<JournalEntry>& history) = 0;
 
     // --- the journal: every change above (but add_flight and add_passenger,

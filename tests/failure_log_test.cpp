@@ -189,7 +189,7 @@ TEST_F(StoreTells, AnOperationThatRunsAnotherOnceAsItself) {
     std::vector<store::Flight> flights;
     EXPECT_EQ(files.flights(flights), store::Read::FAILED);
     // The load reads the flights there first and fails there.
-    EXPECT_EQ(files.load(&flights, {}, {}), store::Store::Load::FAILED);
+    EXPECT_EQ(files.load(&flights, store::source_of({}), {}), store::Store::Load::FAILED);
     const std::string tail =
         " | the files of the current folder | cannot read TICKET.DAT: Is a directory";
     EXPECT_EQ(told_.lines, (std::vector<std::string>{std::string(store::op::FLIGHTS) + tail,
@@ -280,7 +280,8 @@ TEST_F(StoreTells, EveryChangeMeetsALockHeldTooLongAsBusy) {
          [&] { return files.remove_flight(3, nullptr) == store::Store::Removed::FAILED; }},
         {store::op::STORE_GROUP,
          [&] { return files.store_group(group, nullptr) == store::Store::Group::FAILED; }},
-        {store::op::LOAD, [&] { return files.load(&none, {}, {}) == store::Store::Load::FAILED; }},
+        {store::op::LOAD,
+         [&] { return files.load(&none, store::source_of({}), {}) == store::Store::Load::FAILED; }},
     };
     const LockWait wait(50);
     const pid_t pid = hold_lock();

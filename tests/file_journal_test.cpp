@@ -67,7 +67,7 @@ class FileJournal : public ::testing::Test {
     void fresh() { s.emplace(); }
     // Flights and passengers 1 to 3 (ANNA and CARL on flight 2, BEN on 5),
     // stored by a copy into the empty folder.
-    void three() { ASSERT_EQ(s->load(&fl, {a, b, c}, {}), Store::Load::LOADED); }
+    void three() { ASSERT_EQ(s->load(&fl, store::source_of({a, b, c}), {}), Store::Load::LOADED); }
     std::vector<JournalEntry> entries() {
         std::vector<JournalEntry> out;
         const store::Read r = s->journal([&](const JournalEntry& e) {
@@ -77,9 +77,10 @@ class FileJournal : public ::testing::Test {
         EXPECT_NE(r, store::Read::FAILED) << s->error();
         return out;
     }
-    // The journal replayed from the empty folder gives PASS.DAT.
+    // The journal replayed from the empty folder gives PASS.DAT (the tests
+    // copy only {a, b, c} or {a}).
     void expect_replays() {
-        const std::string why = replay::check(entries(), read_file("PASS.DAT"));
+        const std::string why = replay::check(entries(), read_file("PASS.DAT"), {{a, b, c}, {a}});
         EXPECT_EQ(why, "");
     }
     std::optional<filestore::FileStore> s;
@@ -175,17 +176,19 @@ TEST_F(FileJournal, EveryChangeWritesItsEntry) {
         {"a copy into the folder",
          nullptr,
          [](FileJournal& t) {
-             return t.s->load(&t.fl, {t.a, t.b, t.c}, {}) == Store::Load::LOADED;
+             return t.s->load(&t.fl, store::source_of({t.a, t.b, t.c}), {}) == Store::Load::LOADED;
          },
          Operation::COPY,
          0,
          {1, 2, 3},
-         {a, b, c},
+         {},
          {},
          12,
          0},
         {"the first start's flights",
-         [](FileJournal& t) { ASSERT_EQ(t.s->load(nullptr, {t.a}, {}), Store::Load::LOADED); },
+         [](FileJournal& t) {
+             ASSERT_EQ(t.s->load(nullptr, store::source_of({t.a}), {}), Store::Load::LOADED);
+         },
          [](FileJournal& t) { return t.s->create_flights() == Store::Create::CREATED; },
          Operation::FIRST_FLIGHTS,
          0,
@@ -289,7 +292,7 @@ TEST_F(FileJournal, WhatChangesNothingWritesNoEntry) {
     EXPECT_EQ(s->remove_shown(1, b, nullptr), Store::Cancel::CHANGED);
     std::vector<Passenger> full(251, rec(0, 7));
     EXPECT_EQ(s->store_group(full, nullptr), Store::Group::FLIGHT_FULL);
-    EXPECT_EQ(s->load(&fl, {a}, {}), Store::Load::NOT_EMPTY);
+    EXPECT_EQ(s->load(&fl, store::source_of({a}), {}), Store::Load::NOT_EMPTY);
     EXPECT_EQ(s->create_flights(), Store::Create::THERE);
     EXPECT_EQ(entries().size(), 1u);
 }
@@ -306,7 +309,8 @@ TEST_F(FileJournal, ACopyCarriesTheHistoryNumberedOn) {
     undone.seq = 41;
     undone.operation = Operation::UNDO;
     undone.refers = 40;
-    ASSERT_EQ(s->load(&fl, {a}, {booked, undone}), Store::Load::LOADED) << s->error();
+    ASSERT_EQ(s->load(&fl, store::source_of({a}), {booked, undone}), Store::Load::LOADED)
+        << s->error();
     const std::vector<JournalEntry> all = entries();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[1].seq, 2u);
@@ -399,7 +403,7 @@ TEST_F(FileJournal, ACopyThatNeverReachedTheDataGoesWithItsHistory) {
     JournalEntry old;
     old.seq = 9;
     old.operation = Operation::CANCEL;
-    ASSERT_EQ(s->load(&fl, {a}, {old, old}), Store::Load::LOADED);
+    ASSERT_EQ(s->load(&fl, store::source_of({a}), {old, old}), Store::Load::LOADED);
     ASSERT_EQ(entries().size(), 3u);
     ::unlink("PASS.DAT");
     fresh();

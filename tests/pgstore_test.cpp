@@ -364,7 +364,8 @@ TEST_F(PgStoreTest, EveryByteRoundTrips) {
     std::memset(flights[1].bytes, '\'', sizeof flights[1].bytes);
     for (std::size_t i = 0; i < sizeof flights[2].bytes; ++i)
         flights[2].bytes[i] = static_cast<char>(200 + i);
-    ASSERT_EQ(fresh.load(&flights, all(*db), {}), PgStore::Load::LOADED) << fresh.error();
+    ASSERT_EQ(fresh.load(&flights, store::source_of(all(*db)), {}), PgStore::Load::LOADED)
+        << fresh.error();
     EXPECT_EQ(all_bytes(fresh), all_bytes(*db));
     std::vector<Flight> back;
     ASSERT_EQ(fresh.flights(back), Read::READ);
@@ -423,7 +424,7 @@ TEST_F(PgStoreTest, BookingNumbersAndSeatsAsTheRuleSays) {
     std::vector<Passenger> full;
     for (int i = 1; i <= rules::SEATS_PER_FLIGHT; ++i)
         full.push_back(rec(static_cast<std::int16_t>(i), 3));
-    ASSERT_EQ(db->load(nullptr, full, {}), PgStore::Load::LOADED);
+    ASSERT_EQ(db->load(nullptr, store::source_of(full), {}), PgStore::Load::LOADED);
     Passenger left;
     EXPECT_EQ(db->seats(3, &left), rules::SEATS_PER_FLIGHT);
     EXPECT_EQ(tno_of(left), rules::SEATS_PER_FLIGHT);
@@ -531,7 +532,8 @@ TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {
         std::vector<Passenger> there, group;
         for (const PASSANGER& p : c.there)
             there.push_back(rec(p));
-        ASSERT_EQ(db->load(nullptr, there, {}), PgStore::Load::LOADED) << db->error();
+        ASSERT_EQ(db->load(nullptr, store::source_of(there), {}), PgStore::Load::LOADED)
+            << db->error();
         for (std::int16_t sno : c.snos)
             group.push_back(rec(0, sno));
         const std::vector<Passenger> sent = group;
@@ -552,7 +554,7 @@ TEST_F(PgStoreTest, AGroupIsRefusedByTheAdmissionRule) {
 // A load goes only into a store without passengers.
 TEST_F(PgStoreTest, LoadOnlyIntoAStoreWithoutPassengers) {
     put({rec(1, 1)});
-    EXPECT_EQ(db->load(nullptr, {rec(2, 2)}, {}), PgStore::Load::NOT_EMPTY);
+    EXPECT_EQ(db->load(nullptr, store::source_of({rec(2, 2)}), {}), PgStore::Load::NOT_EMPTY);
     EXPECT_EQ(stored(), std::vector<std::string>{bytes(rec(1, 1))});
     std::vector<Flight> flights;
     EXPECT_EQ(db->flights(flights), Read::READ);
@@ -753,7 +755,9 @@ TEST_F(PgStoreTest, EveryChangeWritesItsEntry) {
          {},
          {}},
         {"a copy into a store with passengers",
-         [&] { return db->load(nullptr, {rec(9, 9)}, {}) == PgStore::Load::LOADED; },
+         [&] {
+             return db->load(nullptr, store::source_of({rec(9, 9)}), {}) == PgStore::Load::LOADED;
+         },
          store::Operation::COPY,
          0,
          {},
@@ -845,7 +849,8 @@ TEST_F(PgStoreTest, ACopyCarriesTheJournalOnFromTheLastEntry) {
     std::vector<Flight> flights(2);
     std::memset(flights[1].bytes, 0xE9, sizeof flights[1].bytes);
     const std::vector<Passenger> passengers{rec(1, 1), rec(2, 2)};
-    ASSERT_EQ(db->load(&flights, passengers, history), PgStore::Load::LOADED) << db->error();
+    ASSERT_EQ(db->load(&flights, store::source_of(passengers), history), PgStore::Load::LOADED)
+        << db->error();
 
     const std::vector<store::JournalEntry> got = entries_of(*db);
     ASSERT_EQ(got.size(), 5u);
@@ -874,7 +879,7 @@ TEST_F(PgStoreTest, ACopyCarriesTheJournalOnFromTheLastEntry) {
     const store::JournalEntry& copy = got[4];
     EXPECT_EQ(copy.operation, store::Operation::COPY);
     EXPECT_EQ(copy.tickets, (std::vector<std::int16_t>{1, 2}));
-    EXPECT_EQ(bytes_of(copy.added), bytes_of(passengers));
+    EXPECT_TRUE(copy.added.empty()); // a copy is never undone: no record kept
     ASSERT_EQ(copy.flights_added.size(), 2u);
     EXPECT_EQ(std::string(copy.flights_added[1].bytes, 44), std::string(flights[1].bytes, 44));
     ASSERT_EQ(copy.flights_removed.size(), replaced.size());
@@ -1101,7 +1106,7 @@ TEST_F(PgStoreTest, ThePassengerListDecodesTheRecords) {
     ps.push_back(rec(odd));
     ps.push_back(rec(passenger(9, 3, "NO FLIGHT BYTES", 'E')));
     ps.push_back(rec(passenger(10, 12, "NO FLIGHT", 'E')));
-    ASSERT_EQ(db->load(&flights, ps, {}), PgStore::Load::LOADED) << db->error();
+    ASSERT_EQ(db->load(&flights, store::source_of(ps), {}), PgStore::Load::LOADED) << db->error();
 
     auto utf8 = [](const char* s, std::size_t width) {
         std::string out;
@@ -1370,7 +1375,7 @@ TEST_F(PgStoreTest, AWalkMayWaitOnItsVisitor) {
     std::vector<Passenger> many;
     for (int i = 1; i <= 5000; ++i)
         many.push_back(rec(static_cast<std::int16_t>(i), 1));
-    ASSERT_EQ(db->load(nullptr, many, {}), PgStore::Load::LOADED) << db->error();
+    ASSERT_EQ(db->load(nullptr, store::source_of(many), {}), PgStore::Load::LOADED) << db->error();
     std::size_t seen = 0;
     const Read r = db->passengers([&](const Passenger*, std::size_t n) {
         if (seen == 0)
@@ -1621,7 +1626,7 @@ TEST_P(PgStoreCrash, NothingHalfStored) {
         put({rec(1, 1, "A"), rec(2, 2, "B"), rec(2, 3, "C"), rec(3, 1, "D")});
         const std::vector<std::string> before = stored();
         PgStore expected(server().fresh_database());
-        ASSERT_EQ(expected.load(nullptr, all(*db), {}), PgStore::Load::LOADED);
+        ASSERT_EQ(expected.load(nullptr, store::source_of(all(*db)), {}), PgStore::Load::LOADED);
         ASSERT_TRUE(change.run(expected)) << expected.error();
         const std::vector<std::string> after = all_bytes(expected);
 

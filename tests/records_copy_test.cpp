@@ -127,7 +127,8 @@ TEST_F(CopyToFolder, CopiesBetweenTheStoresOfTwoOtherFolders) {
     std::vector<store::Passenger> stored(ps.size());
     for (std::size_t i = 0; i < ps.size(); ++i)
         std::memcpy(stored[i].bytes, &ps[i], sizeof stored[i].bytes);
-    ASSERT_EQ(b.store->load(nullptr, {stored[1]}, {}), store::Store::Load::LOADED);
+    ASSERT_EQ(b.store->load(nullptr, store::source_of({stored[1]}), {}),
+              store::Store::Load::LOADED);
     for (const store::Passenger& p : stored)
         ASSERT_TRUE(a.store->add_passenger(p));
     EXPECT_EQ(read_file("a/TICKET.DAT"), default_flights());

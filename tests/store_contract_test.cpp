@@ -258,7 +258,7 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
 
     // The store with the default flights and these passengers.
     void put(const std::vector<Passenger>& ps) {
-        ASSERT_EQ(db().load(nullptr, {}, {}), S::Load::LOADED) << db().error();
+        ASSERT_EQ(db().load(nullptr, store::source_of({}), {}), S::Load::LOADED) << db().error();
         ASSERT_EQ(db().create_flights(), S::Create::CREATED) << db().error();
         for (const Passenger& p : ps)
             ASSERT_TRUE(db().add_passenger(p)) << db().error();
@@ -580,7 +580,7 @@ TEST_P(StoreContract, LoadFillsOnlyAStoreWithoutPassengers) {
     std::vector<Flight> two = default_flight_records();
     two.resize(2);
     const std::vector<Passenger> ps = {rec(1, 2, "A"), rec(2, 1, "B")};
-    EXPECT_EQ(db().load(&two, ps, {}), S::Load::LOADED) << db().error();
+    EXPECT_EQ(db().load(&two, store::source_of(ps), {}), S::Load::LOADED) << db().error();
     no_failure();
     std::vector<Flight> fs;
     EXPECT_EQ(db().flights(fs), Read::READ);
@@ -588,18 +588,19 @@ TEST_P(StoreContract, LoadFillsOnlyAStoreWithoutPassengers) {
     EXPECT_EQ(stored(), bytes(ps));
     EXPECT_EQ(db().create_flights(), S::Create::THERE);
 
-    EXPECT_EQ(db().load(nullptr, {}, {}), S::Load::NOT_EMPTY);
+    EXPECT_EQ(db().load(nullptr, store::source_of({}), {}), S::Load::NOT_EMPTY);
     EXPECT_EQ(stored(), bytes(ps));
 
     ASSERT_EQ(db().remove_flight(1, nullptr), S::Removed::REMOVED);
     ASSERT_EQ(db().remove_flight(2, nullptr), S::Removed::REMOVED);
     const std::vector<Flight> none;
-    EXPECT_EQ(db().load(&none, {}, {}), S::Load::LOADED) << db().error();
+    EXPECT_EQ(db().load(&none, store::source_of({}), {}), S::Load::LOADED) << db().error();
     EXPECT_EQ(db().flights(fs), Read::READ);
     EXPECT_TRUE(fs.empty());
     EXPECT_EQ(db().create_flights(), S::Create::THERE);
 
-    EXPECT_EQ(db().load(nullptr, {rec(1, 1)}, {}), S::Load::LOADED) << db().error();
+    EXPECT_EQ(db().load(nullptr, store::source_of({rec(1, 1)}), {}), S::Load::LOADED)
+        << db().error();
     EXPECT_EQ(db().flights(fs), Read::MISSING) << db().error();
     EXPECT_EQ(db().create_flights(), S::Create::CREATED) << db().error();
     EXPECT_EQ(stored(), bytes(Ps{rec(1, 1)}));
@@ -860,7 +861,8 @@ TEST_P(StoreContract, LoadCarriesTheHistory) {
     undo.added.clear();
     undo.removed = {rec(7, 2, "OLD")};
     const std::vector<Passenger> ps = {rec(1, 1, "A")};
-    ASSERT_EQ(db().load(nullptr, ps, {booking, undo}), S::Load::LOADED) << db().error();
+    ASSERT_EQ(db().load(nullptr, store::source_of(ps), {booking, undo}), S::Load::LOADED)
+        << db().error();
     const std::vector<JournalEntry> got = entries();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1].seq, own + 1);
@@ -966,7 +968,7 @@ TEST_P(StoreContract, AFailedLoadLeavesTheStoreAsItWas) {
         const auto fault = backend().fail_writes();
         KeptSink sink;
         store::FailureSink* before_sink = store::install_sink(&sink);
-        EXPECT_EQ(db().load(&two, {rec(1, 1, "A")}, {}), S::Load::FAILED);
+        EXPECT_EQ(db().load(&two, store::source_of({rec(1, 1, "A")}), {}), S::Load::FAILED);
         store::install_sink(before_sink);
         EXPECT_EQ(sink.told, std::vector<std::string>{store::op::LOAD});
         EXPECT_EQ(db().failure(), Failure::IO) << db().error();

@@ -56,8 +56,11 @@ bool drop_records(std::vector<store::Passenger>& rs, const std::vector<store::Pa
 // Replays `entries`, oldest first, from no record; "" when every entry's
 // change, made again, leaves the state it says, each entry found the state
 // the one before left (but where it says it found it changed), and the last
-// leaves `file`, the bytes of PASS.DAT.  Otherwise what differs first.
-inline std::string check(const std::vector<store::JournalEntry>& entries, const std::string& file) {
+// leaves `file`, the bytes of PASS.DAT.  Otherwise what differs first.  A
+// copy's entry holds no record: the records it stored are the one list of
+// `copied` that leaves the state it says.
+inline std::string check(const std::vector<store::JournalEntry>& entries, const std::string& file,
+                         const std::vector<std::vector<store::Passenger>>& copied = {}) {
     std::vector<store::Passenger> rs;
     std::string state; // the bytes the last entry left
     for (const store::JournalEntry& e : entries) {
@@ -90,8 +93,12 @@ inline std::string check(const std::vector<store::JournalEntry>& entries, const 
             rs.insert(rs.end(), e.added.begin(), e.added.end());
             break;
         case store::Operation::COPY:
-            if (!e.added.empty())
-                rs = e.added;
+            for (const std::vector<store::Passenger>& c : copied) {
+                const std::string b = bytes_of(c);
+                if (!c.empty() && b.size() == e.data_size &&
+                    fio::crc32c(b.data(), b.size()) == e.data_crc)
+                    rs = c;
+            }
             break;
         case store::Operation::FIRST_FLIGHTS:
         case store::Operation::PRUNE:

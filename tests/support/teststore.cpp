@@ -79,7 +79,8 @@ void fill(const std::string* flights, const std::string& passengers) {
     for (std::size_t i = 0; i < ps.size(); ++i)
         std::memcpy(ps[i].bytes, passengers.data() + i * store::PASSENGER_BYTES,
                     store::PASSENGER_BYTES);
-    if (db().store.load(flights ? &fl : nullptr, ps, {}) != store::Store::Load::LOADED)
+    if (db().store.load(flights ? &fl : nullptr, store::source_of(ps), {}) !=
+        store::Store::Load::LOADED)
         throw std::runtime_error("cannot fill the database: " + db().store.error());
 }
 bool has_flights() {

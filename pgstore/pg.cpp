@@ -425,10 +425,12 @@ void Connection::CopyRows::field(const void* data, std::size_t n) {
 
 void Connection::CopyRows::flush(bool all) {
     constexpr std::size_t kBlock = 1u << 16;
+    // libpq would take the data into a buffer that grows as long as the
+    // server is behind: each block goes out whole before the next is made.
     if (sent_ && (all || buf_.size() > kBlock))
         sent_ = c_.put([&] {
             return lib().PQputCopyData(c_.conn_, buf_.data(), static_cast<int>(buf_.size()));
-        });
+        }) && c_.flushed();
     if (all || buf_.size() > kBlock)
         buf_.clear();
 }

@@ -275,10 +275,15 @@ const char* const STORE_GROUP =
     " FROM i HAVING count(*) > 0";
 const char* const STAGED_FLIGHTS = "CREATE TEMPORARY TABLE airticket_flights"
                                    " (sno integer NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
+// The passengers of a copy, in the order they are stored in: the table is
+// made and filled by one COPY in this transaction and read once by a
+// sequential scan, which gives its rows in the order they were written (a
+// temporary table is scanned by no other session nor parallel worker, and
+// never by a scan that starts midway; its rows, of one width, fill its
+// pages one after the other).  So no column of order is kept and sorted.
 const char* const STAGED_PASSENGERS =
-    "CREATE TEMPORARY TABLE airticket_passengers (at bigint GENERATED ALWAYS AS IDENTITY,"
-    " ticketno smallint NOT NULL, sno smallint NOT NULL, spare boolean NOT NULL,"
-    " bytes bytea NOT NULL) ON COMMIT DROP";
+    "CREATE TEMPORARY TABLE airticket_passengers (ticketno smallint NOT NULL,"
+    " sno smallint NOT NULL, spare boolean NOT NULL, bytes bytea NOT NULL) ON COMMIT DROP";
 const char* const COPY_STAGED_FLIGHTS =
     "COPY airticket_flights (sno, bytes) FROM STDIN (FORMAT binary)";
 const char* const COPY_STAGED_PASSENGERS =
@@ -287,7 +292,7 @@ const char* const STORE_FLIGHTS = "INSERT INTO flights (sno, bytes) SELECT sno, 
                                   " FROM airticket_flights ORDER BY sno";
 const char* const STORE_PASSENGERS =
     "INSERT INTO passengers (ticketno, sno, spare, bytes)"
-    " SELECT ticketno, sno, spare, bytes FROM airticket_passengers ORDER BY at";
+    " SELECT ticketno, sno, spare, bytes FROM airticket_passengers";
 // ---- the journal.  Every entry's statement takes who made it as $1 to $7
 // (who_params): the operation, the user name, host and terminal, the
 // operator's sign, the program and its screen or command; the server adds
@@ -343,18 +348,14 @@ const char* const STORE_HISTORY =
     " h.command, NULLIF(h.sno, 0), CASE WHEN h.refers = 0 THEN NULL ELSE b.base + h.refers END,"
     " h.tickets, h.added, h.removed, h.flights_added, h.flights_removed"
     " FROM airticket_history h, b ORDER BY h.at";
-// A copy's entry: the numbers of the passengers it stored, each once in
-// the order first met, without their records (a copy is never undone), the
-// flights it stored, from the staged rows, and the flights it replaced,
-// which it removes.
+// A copy's entry: the numbers of the passengers it stored ($8), without
+// their records (a copy is never undone), the flights it stored, from the
+// staged rows, and the flights it replaced, which it removes.
 const char* const COPY_ENTRY =
     "WITH old AS (DELETE FROM flights RETURNING sno, bytes)"
     " INSERT INTO journal (operation, username, host, terminal, agent, program, command,"
     " tickets, added, removed, flights_added, flights_removed)"
-    " SELECT $1, $2, $3, $4, $5, $6, $7,"
-    " coalesce((SELECT array_agg(t ORDER BY first) FROM (SELECT ticketno AS t, min(at) AS first"
-    " FROM airticket_passengers GROUP BY ticketno) AS u), '{}'::smallint[]),"
-    " ''::bytea, ''::bytea,"
+    " SELECT $1, $2, $3, $4, $5, $6, $7, $8, ''::bytea, ''::bytea,"
     " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM airticket_flights),"
     " ''::bytea),"
     " coalesce((SELECT string_agg(bytes, ''::bytea ORDER BY sno) FROM old), ''::bytea)";
@@ -561,8 +562,8 @@ std::vector<pg::Param> row_of(const Passenger& p) {
             pg::bytea(p.bytes, sizeof p.bytes)};
 }
 
-// The same columns written straight into a COPY.
-void put_row(pg::Connection::CopyRows& out, const Passenger& p) {
+// The same columns written straight into a COPY; the record's number.
+std::int16_t put_row(pg::Connection::CopyRows& out, const Passenger& p) {
     const PASSANGER r = fields_of(p);
     const bool spare = std::memcmp(cleaned(p).bytes, p.bytes, sizeof p.bytes) != 0;
     const auto two = [&out](std::int16_t v) {
@@ -576,6 +577,7 @@ void put_row(pg::Connection::CopyRows& out, const Passenger& p) {
     const char flag = spare ? 1 : 0;
     out.field(&flag, 1);
     out.field(p.bytes, sizeof p.bytes);
+    return r.ticketno;
 }
 
 // The journal's words for the operations, as its column operation holds
@@ -1783,12 +1785,20 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                                pg::bytea(fs[i].bytes, sizeof fs[i].bytes)});
     // The passengers go from their source into the COPY as they come, a
     // block at a time: none is held beyond the block being sent.
+    // Their numbers, each once in the order first met, go into the entry.
     std::size_t sent = 0;
     bool source_whole = true;
+    std::vector<std::int16_t> tickets;
     const auto write_passengers = [&](pg::Connection::CopyRows& out) {
+        std::vector<bool> seen(65536, false);
         const Read given = passengers([&](const Passenger* recs, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i)
-                put_row(out, recs[i]);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int16_t tno = put_row(out, recs[i]);
+                if (!seen[static_cast<std::uint16_t>(tno)]) {
+                    seen[static_cast<std::uint16_t>(tno)] = true;
+                    tickets.push_back(tno);
+                }
+            }
             sent += n;
             return out.ok();
         });
@@ -1850,8 +1860,9 @@ PgStore::Load PgStore::load(const std::vector<Flight>* flights,
                                 "storing the journal"});
             // The flights there are removed with the copy's entry, which
             // keeps them.
-            last.push_back(
-                {COPY_ENTRY, who_params(store::Operation::COPY), "replacing the flights"});
+            std::vector<pg::Param> entry = who_params(store::Operation::COPY);
+            entry.push_back(int2_array(tickets));
+            last.push_back({COPY_ENTRY, std::move(entry), "replacing the flights"});
             last.push_back({STORE_FLIGHTS, {}, "storing the flights"});
             last.push_back({STORE_PASSENGERS, {}, "storing the passengers"});
             // Without flight data the first start makes the flights; an

@@ -981,6 +981,54 @@ TEST_P(StoreContract, AFailedLoadLeavesTheStoreAsItWas) {
     no_failure();
 }
 
+// The passengers of a fill come from a walk in blocks, run once, and are
+// stored in the order given; a walk that fails part way, after blocks were
+// given, leaves the store as it was (the flights too) and is told once.
+TEST_P(StoreContract, AFillTakesItsPassengersFromOneWalkAllOrNothing) {
+    put({});
+    std::vector<Flight> two = default_flight_records();
+    two.resize(2);
+    // 3 blocks of 5000 records, numbers 1 to 15000 in turn on flights 1 and 2.
+    Ps all;
+    for (int i = 0; i < 15000; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        all.push_back(rec(static_cast<std::int16_t>(i + 1), static_cast<std::int16_t>(i % 2 + 1),
+                          name.c_str()));
+    }
+    const auto walk = [&all](Read end, int* runs) {
+        return [&all, end, runs](const store::PassengerVisit& visit) {
+            ++*runs;
+            for (std::size_t at = 0; at < all.size(); at += 5000)
+                if (!visit(all.data() + at, 5000))
+                    break;
+            return end;
+        };
+    };
+    int runs = 0;
+    {
+        KeptSink sink;
+        store::FailureSink* before_sink = store::install_sink(&sink);
+        EXPECT_EQ(db().load(&two, walk(Read::FAILED, &runs), {}), S::Load::FAILED);
+        store::install_sink(before_sink);
+        EXPECT_EQ(sink.told, std::vector<std::string>{store::op::LOAD});
+        EXPECT_EQ(db().failure(), Failure::IO);
+        EXPECT_NE(db().error(), "");
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(stored().empty());
+    std::vector<Flight> fs;
+    EXPECT_EQ(db().flights(fs), Read::READ);
+    EXPECT_EQ(bytes(fs), bytes(default_flight_records()));
+
+    runs = 0;
+    EXPECT_EQ(db().load(&two, walk(Read::READ, &runs), {}), S::Load::LOADED) << db().error();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(stored(), bytes(all));
+    EXPECT_EQ(db().flights(fs), Read::READ);
+    EXPECT_EQ(bytes(fs), bytes(two));
+    no_failure();
+}
+
 // A read that fails says so, says why, is counted, and is told to the
 // sink once, as itself.
 TEST_P(StoreContract, AFailedReadIsToldAndCounted) {

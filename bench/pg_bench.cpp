@@ -12,11 +12,14 @@
 //     one round trip and one flush;
 //   - 1, 4, 8 and 16 writers booking at once for a while: bookings per
 //     second on PostgreSQL, on the files (PASS.DAT in a temporary folder,
-//     synced) and as bare autocommit INSERTs.
+//     synced) and as bare autocommit INSERTs;
+//   - a copy of 300,000 passengers into a database against psql's \copy
+//     in binary of the same rows.
 //
 // Each time is the median of its runs.  Prints the tables in Markdown.
 //
 //   pg_bench [--quick]     --quick: small sizes and few runs, to check it works
+//   pg_bench --copy        the copy alone
 //
 // With PG_BENCH_NOSYNC=1 in the environment the server skips its syncs: the
 // times are then those of the code and the exchanges alone.
@@ -160,10 +163,75 @@ template <class Book> double counters_rate(int counters, double seconds, Book bo
     return static_cast<double>(total) / seconds;
 }
 
+// A copy of 300,000 passengers into a database (the store's load, a new
+// connection, the rows walked in blocks of 4096 as a copy walks its
+// source) against psql's \copy in binary of the same rows into the same
+// table (the floor: one COPY straight into it, psql started and connected),
+// each time into a new database with the tables and the flights, in turns.
+// `scratch` holds the rows in COPY's binary form.
+void copy_against_psql(PgServer& server, const std::string& scratch, bool quick) {
+    const long n = quick ? 3000 : 300000;
+    const int copy_runs = quick ? 1 : 5;
+    std::vector<store::Passenger> all;
+    all.reserve(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i)
+        all.push_back(
+            rec(static_cast<std::int16_t>(1 + i % 32000), static_cast<std::int16_t>(1 + i % 12)));
+    const store::PassengerSource walk = [&all](const store::PassengerVisit& visit) {
+        for (std::size_t at = 0; at < all.size(); at += 4096)
+            if (!visit(all.data() + at, std::min<std::size_t>(4096, all.size() - at)))
+                break;
+        return store::Read::READ;
+    };
+    // A database with the tables and the flights, and no passenger.
+    const auto made = [&server](std::vector<store::Flight>& flights) {
+        const std::string url = server.fresh_database();
+        pgstore::PgStore db(url);
+        if (db.create_flights() == pgstore::PgStore::Create::FAILED ||
+            db.flights(flights) != store::Read::READ)
+            die("cannot make a database: " + db.error());
+        return url;
+    };
+    const auto db_of = [](const std::string& url) { return url.substr(url.find("dbname=") + 7); };
+    const std::string rows = scratch + "/passengers.copy";
+    std::vector<double> store_times, psql_times;
+    for (int i = 0; i < copy_runs; ++i) {
+        std::vector<store::Flight> flights;
+        const std::string url = made(flights);
+        store_times.push_back(median_seconds(1, [&] {
+            pgstore::PgStore db(url);
+            if (db.load(&flights, walk, {}) != pgstore::PgStore::Load::LOADED)
+                die("a copy failed: " + db.error());
+        }));
+        if (i == 0)
+            server.sql(db_of(url), "\\copy (SELECT ticketno, sno, spare, bytes FROM passengers"
+                                   " ORDER BY pos) TO '" +
+                                       rows + "' (FORMAT binary)");
+        const std::string bare = made(flights);
+        psql_times.push_back(median_seconds(1, [&] {
+            server.sql(db_of(bare), "\\copy passengers (ticketno, sno, spare, bytes) FROM '" +
+                                        rows + "' (FORMAT binary)");
+        }));
+    }
+    std::sort(store_times.begin(), store_times.end());
+    std::sort(psql_times.begin(), psql_times.end());
+    const double st = store_times[store_times.size() / 2], ps = psql_times[psql_times.size() / 2];
+    std::printf("\nA copy into a database (median of %d runs each):\n\n"
+                "| passengers | store (load) | psql \\copy binary | ratio |\n|---|---|---|---|\n"
+                "| %ld | %.0f ms | %.0f ms | %s |\n",
+                copy_runs, n, st * 1e3, ps * 1e3, ratio(st, ps).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--copy") == 0) {
+        PgServer server(std::getenv("PG_BENCH_NOSYNC") == nullptr);
+        ScratchFolder folder("", "airticket-pgbench");
+        copy_against_psql(server, folder.path(), false);
+        return 0;
+    }
     const int runs = quick ? 5 : 201;
     const std::vector<long> sizes =
         quick ? std::vector<long>{300} : std::vector<long>{3000, 30000, 300000};
@@ -345,5 +413,7 @@ int main(int argc, char** argv) {
         std::printf("| %d | %.0f | %.0f | %.0f | %s | %s |\n", count, pg_rate, file_rate, bare_rate,
                     ratio(pg_rate, bare_rate).c_str(), ratio(pg_rate, file_rate).c_str());
     }
+
+    copy_against_psql(server, folder.path(), quick);
     return 0;
 }

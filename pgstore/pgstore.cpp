@@ -403,6 +403,12 @@ const char* const FLIGHTS_MADE_HELD =
     "SELECT value FROM airticket WHERE key = 'flights' FOR UPDATE";
 const char* const SET_FLIGHTS_MADE = "UPDATE airticket SET value = $1 WHERE key = 'flights'";
 const char* const NO_STATEMENT_BOUND = "SELECT set_config('statement_timeout', '0', true)";
+// The server's memory for the temporary tables of a session, taken as they
+// fill: the rows of a whole agency's copy (about 100 bytes each) are then
+// written into them and read back without going to files.  Set in every
+// transaction that makes them, before its first, so that it is the same
+// value every time (the server refuses another once a session used one).
+const char* const STAGING_MEMORY = "SELECT set_config('temp_buffers', '64MB', true)";
 const char* const LAST_RECORD = "SELECT ticketno, bytes FROM passengers ORDER BY pos DESC LIMIT 1";
 // The session that holds a lock on the data, past the bound of a wait for
 // it: a lock on one of the tables that a change or a read waits for (an
@@ -1052,6 +1058,7 @@ PgStore::Tx PgStore::change(const char* lock_sql, const Statement& first, Body b
     // tables; the lock comes once the rows are there.
     std::vector<pg::Connection::Step> steps{{"BEGIN", {}}};
     if (staging) {
+        steps.push_back({STAGING_MEMORY, {}});
         for (const char* table : staging->tables)
             steps.push_back({table, {}});
         steps.push_back({NO_STATEMENT_BOUND, {}});

@@ -113,13 +113,14 @@ int copy(Io& io, const std::string& target) {
         const store::Read read = from.passengers([&](const store::Passenger* p, std::size_t n) {
             copied += n;
             if (copied % 65536 < n)
-                progress.show("copy: " + std::to_string(copied) + " passengers stored in " + where);
+                progress.show("copy: " + std::to_string(copied) + " passengers read");
             return visit(p, n);
         });
         read_whole = read != store::Read::FAILED && from.read_failures() == failures;
+        if (read_whole)
+            progress.show("copy: storing " + std::to_string(copied) + " passengers in " + where);
         return read_whole ? read : store::Read::FAILED;
     };
-    progress.show("copy: storing the passengers in " + where);
     const store::Store::Load loaded =
         to->load(flight_data == store::Read::MISSING ? nullptr : &flights, walk, history);
     progress.done();

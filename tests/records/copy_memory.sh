@@ -4,7 +4,9 @@
 # from the database into a folder and into another database, and from a
 # folder into a folder, each keeps its peak memory (the kernel's count of
 # the process's largest resident size) under 40 MB, and every copy gives
-# the records in their order, byte for byte.
+# the records in their order, byte for byte.  Under the sanitizers
+# (AIRTICKET_SANITIZED set), whose own memory a process holds too, the
+# copies and their bytes are checked without the bound.
 # shellcheck source=tests/lib/commands.bash
 source "$(dirname "$0")/../lib/commands.bash" "$@"
 # shellcheck source=tests/lib/pg.bash
@@ -49,7 +51,7 @@ for c in "${cases[@]}"; do
     peak_kb "$RECORDS" "$option" "$source" copy --to "$target"
     expect_rc "a copy of $what" 0
     [[ $out == *"300000 passengers copied"* ]] || fail "a copy of $what said: $out"
-    if ! [[ $peak =~ ^[0-9]+$ ]] || ((peak == 0 || peak > LIMIT_KB)); then
+    if ! [[ $peak =~ ^[0-9]+$ ]] || ((peak == 0 || (peak > LIMIT_KB && ${AIRTICKET_SANITIZED:-0} == 0))); then
         fail "a copy of $what took $peak KiB at its peak, more than $LIMIT_KB"
     fi
     if [ -n "$folder" ]; then

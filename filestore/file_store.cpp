@@ -675,6 +675,22 @@ FileStore::Removed FileStore::remove_flight(std::int16_t sno, Passenger* left) {
                    &e);
 }
 
+FileStore::Found FileStore::first_locked(const fio::DataLock& lock, std::int16_t tno,
+                                         Passenger& out, struct stat& seen) {
+    Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
+    if (file.opened())
+        seen = file.info();
+    const char* found =
+        scan(file, nullptr, [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
+    if (!found && incomplete(file))
+        return fail(Found::FAILED, kind_of(errno),
+                    with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
+    if (!found)
+        return Found::NONE;
+    std::memcpy(out.bytes, found, PASSENGER_SIZE);
+    return Found::FOUND;
+}
+
 FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& shown,
                                           Passenger* left) {
     const Operation op(*this, store::op::REMOVE_SHOWN);
@@ -685,22 +701,11 @@ FileStore::Cancel FileStore::remove_shown(std::int16_t tno, const Passenger& sho
     // The file looked at is the one the lock resolved, and the deletion
     // replaces that same file or nothing.
     struct stat seen {};
-    const char* found = nullptr;
     Passenger now;
-    {
-        Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
-        if (file.opened())
-            seen = file.info();
-        found = scan(file, nullptr,
-                     [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
-        if (!found && incomplete(file))
-            return fail(
-                Cancel::FAILED, kind_of(errno),
-                with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
-        if (found)
-            std::memcpy(now.bytes, found, PASSENGER_SIZE);
-    }
-    if (!found || std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
+    const Found found = first_locked(lock, tno, now, seen);
+    if (found == Found::FAILED)
+        return Cancel::FAILED;
+    if (found == Found::NONE || std::memcmp(now.bytes, shown.bytes, PASSENGER_SIZE) != 0)
         return Cancel::CHANGED;
     store::JournalEntry e = cancel_entry(tno);
     const Removed removed = rewrite(
@@ -1170,22 +1175,11 @@ FileStore::Undo FileStore::undo(std::uint64_t seq, std::string& why) {
         const std::int16_t tno = field_at(booked.bytes, TICKETNO_AT);
         const std::string ticket = "ticket " + std::to_string(tno);
         struct stat seen {};
-        const char* now = nullptr;
         Passenger first;
-        {
-            Reader file(*this, lock.target().c_str(), PASSENGER_SIZE, O_NOFOLLOW);
-            if (file.opened())
-                seen = file.info();
-            now = scan(file, nullptr,
-                       [tno](const char* rec) { return field_at(rec, TICKETNO_AT) == tno; });
-            if (!now && incomplete(file))
-                return fail(
-                    Undo::FAILED, kind_of(errno),
-                    with_reason(std::string("cannot read ") + PASSENGER_FILE + " whole", errno));
-            if (now)
-                std::memcpy(first.bytes, now, PASSENGER_SIZE);
-        }
-        if (!now) {
+        const Found now = first_locked(lock, tno, first, seen);
+        if (now == Found::FAILED)
+            return Undo::FAILED;
+        if (now == Found::NONE) {
             why = ticket + " has no record now";
             return Undo::CHANGED;
         }

@@ -100,6 +100,12 @@ class FileStore : public store::Store {
     bool sum_data(const fio::DataLock& lock, DataSum& sum);
     // The lines of remnants(Part::JOURNAL).
     std::vector<std::string> journal_remnants();
+    // The first record of ticket `tno` in the passenger file `lock`
+    // resolved, read under it, over `out`, and that file in `seen`
+    // (st_nlink 0: none); FAILED, the failure recorded, when the file could
+    // not be read whole before one was found.
+    Found first_locked(const fio::DataLock& lock, std::int16_t tno, store::Passenger& out,
+                       struct stat& seen);
     // Records the failure of a lock not had: BUSY when another process held
     // it past the wait, else `what` with the reason the data could not be
     // reached; returns `result`.
